@@ -1,0 +1,25 @@
+// The command line of kelvara-batch.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct ManualSelection {
+    int32_t x = 0, y = 0;          // photo pixel of the top-left corner; may lie outside the photo
+    int32_t width = 0, height = 0;
+};
+
+struct BatchOptions {
+    int32_t windowWidth = 1920;    // the inner size of the window the photos are loaded for
+    int32_t windowHeight = 1080;
+    bool hasSelection = false;
+    ManualSelection selection;
+    bool json = false;
+    std::vector<std::string> photos;
+};
+
+extern const char* const BatchUsage;
+
+// False with a reason for anything malformed, unknown or missing.
+bool ParseBatchOptions(const std::vector<std::string>& args, BatchOptions& options, std::string& error);

@@ -1,0 +1,88 @@
+#include "batch/batch_report.h"
+
+#include <cstdio>
+
+#include "intake/intake.h"
+#include "shell/app_state.h"
+
+PhotoReport ProcessPhoto(const BatchOptions& options, const std::string& file) {
+    ResetAppState();
+    PhotoReport report;
+    report.file = file;
+    report.outcome = LoadPhotoQuietly(file);
+    if (!report.outcome.loaded) return report;
+    appState.photoLoaded = 1;
+    PlacePhoto();
+    ResetSelection();
+    if (options.hasSelection) {
+        const ManualSelection& m = options.selection;
+        CanvasRect& s = appState.SelectionRect;
+        s.left = appState.PhotoRect.left + m.x;
+        s.top = appState.PhotoRect.top + m.y;
+        s.right = s.left + m.width;
+        s.bottom = s.top + m.height;
+    }
+    report.width = WorkPhoto.width;
+    report.height = WorkPhoto.height;
+    report.photoRect = appState.PhotoRect;
+    report.selectionRect = appState.SelectionRect;
+    return report;
+}
+
+namespace {
+
+std::string JsonString(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20) {
+                    char escaped[8];
+                    std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+                    out += escaped;
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    return out + "\"";
+}
+
+std::string JsonRect(const CanvasRect& r) {
+    return "{\"top\":" + std::to_string(r.top) + ",\"bottom\":" + std::to_string(r.bottom) +
+           ",\"left\":" + std::to_string(r.left) + ",\"right\":" + std::to_string(r.right) + "}";
+}
+
+std::string TextRect(const CanvasRect& r) {
+    return "links " + std::to_string(r.left) + ", oben " + std::to_string(r.top) + ", rechts " +
+           std::to_string(r.right) + ", unten " + std::to_string(r.bottom);
+}
+
+}  // namespace
+
+std::string FormatJson(const PhotoReport& report) {
+    const bool loaded = report.outcome.loaded;
+    std::string line = "{\"file\":" + JsonString(report.file);
+    line += std::string(",\"loaded\":") + (loaded ? "true" : "false");
+    line += ",\"width\":" + std::to_string(report.width) + ",\"height\":" + std::to_string(report.height);
+    line += std::string(",\"reduced\":") + (report.outcome.reduced ? "true" : "false");
+    line += ",\"photoRect\":" + JsonRect(report.photoRect);
+    line += ",\"selectionRect\":" + JsonRect(report.selectionRect);
+    if (!loaded) line += ",\"error\":" + JsonString(report.outcome.error);
+    return line + "}";
+}
+
+std::string FormatText(const PhotoReport& report) {
+    if (!report.outcome.loaded)
+        return report.file + ": nicht geladen: " +
+               (report.outcome.error.empty() ? std::string("kein Dateiname") : report.outcome.error);
+    std::string line = report.file + ": geladen, " + std::to_string(report.width) + " x " +
+                       std::to_string(report.height) + (report.outcome.reduced ? " (verkleinert)" : "");
+    line += "; Foto " + TextRect(report.photoRect) + "; Auswahl " + TextRect(report.selectionRect);
+    return line;
+}

@@ -1,0 +1,25 @@
+// What kelvara-batch does with one photo and how it reports it.
+#pragma once
+
+#include <string>
+
+#include "batch/batch_options.h"
+#include "intake/intake.h"
+#include "shell/app_state.h"
+
+struct PhotoReport {
+    std::string file;
+    LoadOutcome outcome;
+    int32_t width = 0, height = 0;  // the size shown, after any reduction
+    CanvasRect photoRect;
+    CanvasRect selectionRect;
+};
+
+// Loads the photo as the window would for the configured window size, then applies
+// the manual selection if there is one. Starts from a fresh AppState each time.
+PhotoReport ProcessPhoto(const BatchOptions& options, const std::string& file);
+
+// One JSON object on one line, without the line end.
+std::string FormatJson(const PhotoReport& report);
+// One human-readable line, without the line end.
+std::string FormatText(const PhotoReport& report);

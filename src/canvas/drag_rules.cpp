@@ -1,0 +1,62 @@
+// Editing the selection with the left button: a press inside the selection starts
+// a drag; near an edge the drag moves that edge (near a corner, both), elsewhere
+// the whole selection. Every move is a relative step, then kept inside the photo
+// and at least MinSelectionSize wide and high. The pointer is read from the
+// platform when the event is handled, never taken from the event.
+#include "canvas/canvas.h"
+#include "platform/platform.h"
+#include "shell/app_state.h"
+
+void PressRule() {
+    AppState& s = appState;
+    s.dragLeft = s.dragRight = s.dragTop = s.dragBottom = 0;
+    if (s.photoLoaded != 1) return;
+    const int32_t x = PointerX(), y = PointerY();
+    const CanvasRect& r = s.SelectionRect;
+    // right and bottom count as inside: a press one past the frame line still grabs that edge.
+    if (x < r.left || x > r.right || y < r.top || y > r.bottom) return;
+    s.dragLeft = x <= r.left + EdgeZone;
+    s.dragRight = x >= r.right - EdgeZone;
+    s.dragTop = y <= r.top + EdgeZone;
+    s.dragBottom = y >= r.bottom - EdgeZone;
+    s.dragActive = 1;
+    s.lastMouseX = x;
+    s.lastMouseY = y;
+}
+
+void MoveRule() {
+    AppState& s = appState;
+    CanvasRect& r = s.SelectionRect;
+    const CanvasRect& photo = s.PhotoRect;
+    const int32_t dx = PointerX() - s.lastMouseX;
+    const int32_t dy = PointerY() - s.lastMouseY;
+    if (s.dragLeft || s.dragRight || s.dragTop || s.dragBottom) {
+        if (s.dragLeft) r.left += dx;
+        if (s.dragRight) r.right += dx;
+        if (s.dragTop) r.top += dy;
+        if (s.dragBottom) r.bottom += dy;
+    } else {
+        r.left += dx;
+        r.right += dx;
+        r.top += dy;
+        r.bottom += dy;
+    }
+    // The order matters: the photo's edges first, then the minimum size, which is
+    // always restored by moving the left (top) edge and may push it past the photo.
+    // Every correction ends the drag.
+    auto correct = [&](bool needed, int32_t& edge, int32_t value) {
+        if (!needed) return;
+        edge = value;
+        s.dragActive = 0;
+    };
+    correct(r.left < photo.left, r.left, photo.left);
+    correct(r.right > photo.right, r.right, photo.right);
+    correct(r.top < photo.top, r.top, photo.top);
+    correct(r.bottom > photo.bottom, r.bottom, photo.bottom);
+    correct(r.left > r.right - MinSelectionSize, r.left, r.right - MinSelectionSize);
+    correct(r.top > r.bottom - MinSelectionSize, r.top, r.bottom - MinSelectionSize);
+    s.lastMouseX = PointerX();
+    s.lastMouseY = PointerY();
+}
+
+void ReleaseRule() { appState.dragActive = 0; }

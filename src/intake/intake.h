@@ -1,0 +1,32 @@
+// Photo intake: the open dialog, loading a JPEG into WorkPhoto at its display
+// size, centring it on the canvas and resetting the selection to the whole photo.
+#pragma once
+
+#include <string>
+
+// "Bild laden": asks for a file and, when it loads, shows it with a fresh selection.
+void RunLoadCommand();
+
+// True when WorkPhoto now holds the photo at its display size. Refuses (with a
+// message box) names without one of the four JPEG extensions. A failed decode
+// leaves WorkPhoto, PhotoRect and SelectionRect exactly as they were.
+bool LoadPhoto(const std::string& fileName);
+
+// Centres WorkPhoto: PhotoRect from the photo size and the window size. Acts only while a photo is loaded.
+void PlacePhoto();
+// SelectionRect = PhotoRect. Acts only while a photo is loaded.
+void ResetSelection();
+
+// Outcome of loading one file, for callers that report it in their own words.
+struct LoadOutcome {
+    bool loaded = false;
+    bool refusedExtension = false;  // the name does not end in .jpg, .jpeg, .JPG or .JPEG
+    bool reduced = false;           // the photo was shrunk to fit the window
+    std::string error;              // why the file could not be read or decoded
+};
+
+// LoadPhoto's work without any message box.
+LoadOutcome LoadPhotoQuietly(const std::string& fileName);
+
+// The message for a refused extension.
+extern const char* const ExtensionRefusal;

@@ -1,0 +1,50 @@
+// Exact area averaging of 24-bit rows, fed one source row at a time.
+//
+// Source pixel i spans [i * targetWidth, (i + 1) * targetWidth) and target pixel X
+// spans [X * sourceWidth, (X + 1) * sourceWidth), so every overlap is a whole number
+// and a target pixel is sum(value * overlapX * overlapY) / (sourceWidth * sourceHeight),
+// rounded half up. A row is first reduced horizontally with per-column taps worked out
+// once, then weighted into the target row it falls in; a target row is written as soon
+// as its last source row has come. The same code serves the whole-image resize and the
+// JPEG decoder, which feeds it scanlines as they stream out of libjpeg.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "platform/image.h"
+
+struct AreaAverager {
+    int32_t sourceWidth = 0;
+    int32_t sourceHeight = 0;
+    int32_t targetWidth = 0;
+    int32_t targetHeight = 0;
+
+    // Target column X takes source bytes from tapSource[X] on, with the weights
+    // tapWeight[tapBegin[X]] .. tapWeight[tapBegin[X + 1] - 1], one per source pixel.
+    std::unique_ptr<uint32_t[]> tapSource;
+    std::unique_ptr<uint32_t[]> tapBegin;
+    std::unique_ptr<uint32_t[]> tapWeight;
+
+    std::unique_ptr<uint32_t[]> rowSums;     // the current source row, reduced horizontally
+    std::unique_ptr<uint64_t[]> targetSums;  // the target row being gathered
+    bool gathering = false;                  // targetSums holds a part of the next target row
+
+    int32_t nextSourceRow = 0;
+    int32_t nextTargetRow = 0;
+
+    // Division by sourceWidth * sourceHeight as a multiply and a shift (exact, see .cpp).
+    uint64_t divideMultiplier = 0;
+    int32_t divideShift = 0;
+};
+
+// Prepares averaging from sourceWidth x sourceHeight to targetWidth x targetHeight.
+// False for a side outside 1..MaxImageSide or when the memory cannot be had.
+bool StartAreaAverage(AreaAverager& averager, int32_t sourceWidth, int32_t sourceHeight, int32_t targetWidth,
+                      int32_t targetHeight);
+
+// Takes the next source row (sourceWidth RGB pixels) and writes every target row it
+// completes into target, which must be a targetWidth x targetHeight Rgb24 image.
+// Rows past the last one are ignored.
+void FeedAreaAverage(AreaAverager& averager, const uint8_t* sourceRow, Image& target);

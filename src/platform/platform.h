@@ -1,0 +1,74 @@
+// The windowing platform as the program sees it: one main window with a menu bar
+// and a canvas, its event queue, pointer queries, modal dialogs and drawing passes
+// on the canvas. Plain procedures over plain records; nothing of the toolkit shows.
+//
+// Two fronts implement this header and the build picks one at link time:
+// the Qt front (platform/qt/) is the real window; the headless front
+// (platform/headless/) is a scripted window for tests and the batch tool.
+// Pixel work, images and decoding are shared by both (raster.h, image.h,
+// photo_decode.h), so both fronts show the very same pixels.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/raster.h"
+
+// Event codes delivered by WaitForEvent and PollEvent.
+enum EventCode : int32_t {
+    NoEvent = 0,             // from PollEvent only: nothing is pending
+    RepaintEvent = 15,       // the canvas was shown or resized and must be painted again
+    CloseEvent = 16,         // the user asked to close the window; it stays open until shutdown
+    MouseMoveEvent = 512,    // the pointer moved over the canvas
+    ButtonDownEvent = 513,   // left button pressed over the canvas
+    ButtonUpEvent = 514,     // left button released (anywhere, once pressed over the canvas)
+    DoubleClickEvent = 515,  // second press of a double click; the program ignores it
+    MenuEvent = 13101,       // a menu entry was chosen; see LastMenuCommand
+};
+
+// Once, before anything else. False when the windowing system cannot be reached.
+bool InitPlatform();
+// Closes the window and releases everything the front holds.
+void ReleasePlatform();
+
+// The main window, restored at the top-left corner with the given client size,
+// opened maximised. False when it cannot be created.
+bool OpenMainWindow(const std::string& title, int32_t innerWidth, int32_t innerHeight);
+// The menu bar of the main window. False when it cannot be created.
+bool CreateMainMenu();
+// A plain text entry at the end of the menu bar; choosing it delivers MenuEvent with this command.
+void AppendMenuEntry(int32_t command, const std::string& text);
+
+// Blocks until an event exists and returns its code.
+int32_t WaitForEvent();
+// Returns at once: the next pending event's code, or NoEvent.
+int32_t PollEvent();
+// The command value that came with the last MenuEvent.
+int32_t LastMenuCommand();
+
+// Client width of the main window.
+int32_t InnerWidth();
+// Client height plus the height of one menu bar (the window always has its menu bar).
+int32_t InnerHeight();
+// Pointer position in client coordinates, read at the moment of the query;
+// both give -1 while the pointer lies outside the client area.
+int32_t PointerX();
+int32_t PointerY();
+
+// Modal file dialogs. The filter list alternates label and pattern, separated by
+// '|', e.g. "Foto (*.jpg)|*.jpg|"; preselected counts the file types from 0.
+// Both return the chosen or typed full path, or "" when the user cancels.
+// The open dialog returns a typed name whose file does not exist (its folder must).
+// The save dialog asks no overwrite question and adds no extension of its own.
+std::string ShowOpenDialog(const std::string& title, const std::string& defaultName,
+                           const std::string& filterList, int32_t preselected);
+std::string ShowSaveDialog(const std::string& title, const std::string& defaultName,
+                           const std::string& filterList, int32_t preselected);
+
+// Modal message boxes without icon: one with OK, one with Yes and No (true for Yes).
+void ShowMessage(const std::string& caption, const std::string& text);
+bool AskYesNo(const std::string& caption, const std::string& text);
+
+// A drawing pass on the canvas, clipped to the client area. False (pass closed) when
+// there is nothing to draw on. Close it with StopDrawing (raster.h), which shows the result.
+bool StartWindowDrawing(DrawPass& pass);

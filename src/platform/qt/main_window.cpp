@@ -1,0 +1,150 @@
+// The main window and its canvas widget: layout, menu entries, the canvas surface
+// and the translation of Qt's input events into the program's event codes.
+#include "platform/qt/main_window.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QImage>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPalette>
+#include <QtMath>
+
+#include "platform/platform.h"
+#include "platform/raster.h"
+
+namespace {
+
+uint32_t SystemWindowColour(const QWidget& widget) {
+    const QColor colour = widget.palette().color(QPalette::Window);
+    return PackColour(colour.red(), colour.green(), colour.blue());
+}
+
+// Positions arrive in fractions on some devices; the program counts whole pixels.
+bool InsideCanvas(const QWidget& canvas, const QPointF& position) {
+    return canvas.rect().contains(QPoint(qFloor(position.x()), qFloor(position.y())));
+}
+
+}  // namespace
+
+// ---- canvas --------------------------------------------------------------
+
+CanvasWidget::CanvasWidget(EventQueue& queue, QWidget* parent) : QWidget(parent), queue_(queue) {
+    // Every pixel comes from the surface, so Qt need not erase anything first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    // Moves without a button pressed matter too: the program reads the pointer on every one.
+    setMouseTracking(true);
+    setCursor(Qt::ArrowCursor);
+}
+
+void CanvasWidget::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    if (surface_.Empty()) {
+        painter.fillRect(rect(), palette().color(QPalette::Window));
+        return;
+    }
+    // A view on the surface's own memory: presenting copies nothing but the pixels to the screen.
+    const QImage view(surface_.pixels.get(), surface_.width, surface_.height,
+                      static_cast<qsizetype>(surface_.stride), QImage::Format_RGB888);
+    painter.drawImage(0, 0, view);
+}
+
+// The surface follows the widget's size. What the program painted stays where it
+// was (anchored top-left); the new area gets the system's window colour, the way
+// a window system erases before the program repaints on the RepaintEvent.
+void CanvasWidget::resizeEvent(QResizeEvent*) {
+    Image fresh = AllocateImage(width(), height(), PixelFormat::Rgb24, 4);
+    if (!fresh.Empty()) {
+        DrawPass pass;
+        StartImageDrawing(pass, fresh);
+        BoxWithColour(pass, 0, 0, fresh.width, fresh.height, SystemWindowColour(*this));
+        DrawImage(pass, surface_, 0, 0);
+        StopDrawing(pass);
+    }
+    surface_ = std::move(fresh);
+    Post(RepaintEvent);
+}
+
+void CanvasWidget::showEvent(QShowEvent*) { Post(RepaintEvent); }
+
+void CanvasWidget::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    leftDown_ = true;
+    Post(ButtonDownEvent);
+}
+
+// Qt sends the second press of a double click only as this event; left alone, the
+// base class would turn it into a press and start a drag the program must not see.
+void CanvasWidget::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    leftDown_ = true;
+    Post(DoubleClickEvent);
+}
+
+// Qt's implicit grab brings the release here even when the pointer left the window.
+void CanvasWidget::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    leftDown_ = false;
+    Post(ButtonUpEvent);
+}
+
+void CanvasWidget::mouseMoveEvent(QMouseEvent* event) {
+    // A release lost to a broken grab (window manager, a popup) shows as a move with the
+    // button up; the program hears of it before the move, so no drag outlives the button.
+    if (leftDown_ && !(event->buttons() & Qt::LeftButton)) {
+        leftDown_ = false;
+        Post(ButtonUpEvent);
+    }
+    // The implicit grab also delivers moves beyond the canvas; the program knows only moves over it.
+    if (InsideCanvas(*this, event->position())) Post(MouseMoveEvent);
+}
+
+// ---- main window ---------------------------------------------------------
+
+MainWindow::MainWindow(const QString& title, int innerWidth, int innerHeight) {
+    setWindowTitle(title);
+    // Inside the window on every desktop, so its height is the menu bar InnerHeight counts.
+    menuBar()->setNativeMenuBar(false);
+    canvas_ = new CanvasWidget(events_, this);
+    setCentralWidget(canvas_);
+    // Menu bar and canvas share the restored client size, so the canvas loses the bar's height.
+    resize(innerWidth, innerHeight);
+    move(0, 0);
+}
+
+void MainWindow::AppendEntry(int32_t command, const QString& text) {
+    QString shown = text;
+    shown.replace(u'&', QStringLiteral("&&"));  // an '&' is text here, never a mnemonic
+    QAction* action = menuBar()->addAction(shown);
+    connect(action, &QAction::triggered, this, [this, command] { events_.push_back(QueuedEvent{MenuEvent, command}); });
+}
+
+QueuedEvent MainWindow::TakeEvent() {
+    const QueuedEvent event = events_.front();
+    events_.pop_front();
+    return event;
+}
+
+// The close box only asks; the window stays until ReleasePlatform, so no handler
+// of the program ever runs against a destroyed window.
+void MainWindow::closeEvent(QCloseEvent* event) {
+    event->ignore();
+    events_.push_back(QueuedEvent{CloseEvent, 0});
+}
+
+// ---- filter lists --------------------------------------------------------
+
+QStringList NameFiltersFromList(const std::string& filterList) {
+    QStringList parts = QString::fromStdString(filterList).split(u'|');
+    // The closing '|' leaves one empty part; a list without it is taken as well.
+    if (!parts.isEmpty() && parts.last().isEmpty()) parts.removeLast();
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        // Windows-style lists separate patterns with ';', Qt with blanks.
+        QString patterns = parts[i + 1];
+        patterns.replace(u';', u' ');
+        filters << parts[i] + QStringLiteral(" (") + patterns.simplified() + u')';
+    }
+    return filters;
+}

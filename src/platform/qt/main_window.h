@@ -1,0 +1,96 @@
+// The Qt front's main window: a menu bar of plain entries above the canvas widget.
+// The canvas widget presents the canvas surface (the Image the rasteriser draws
+// into) and turns window-system input into the program's event codes, which wait
+// in one FIFO queue until WaitForEvent or PollEvent hands them out.
+//
+// Only the Qt front includes this header; the program logic sees platform.h alone.
+#pragma once
+
+#include <QMainWindow>
+#include <QStringList>
+#include <QWidget>
+#include <cstdint>
+#include <deque>
+#include <string>
+
+#include "platform/image.h"
+
+// One queued event; command travels with MenuEvent so that LastMenuCommand
+// answers for the event just handed out, not for a later click still waiting.
+struct QueuedEvent {
+    int32_t code = 0;
+    int32_t command = 0;
+};
+
+using EventQueue = std::deque<QueuedEvent>;
+
+// The client area below the menu bar. Owns the canvas surface: painting goes into
+// the surface at once, and presenting copies it to the screen at the next paint.
+class CanvasWidget final : public QWidget {
+    Q_OBJECT
+public:
+    CanvasWidget(EventQueue& queue, QWidget* parent);
+
+    Image& Surface() { return surface_; }
+    const Image& Surface() const { return surface_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+
+private:
+    void Post(int32_t code) { queue_.push_back(QueuedEvent{code, 0}); }
+
+    EventQueue& queue_;
+    Image surface_;
+    bool leftDown_ = false;  // a left press reached us and its release has not
+};
+
+class MainWindow final : public QMainWindow {
+    Q_OBJECT
+public:
+    // innerWidth x innerHeight is the restored size of menu bar and canvas together.
+    MainWindow(const QString& title, int innerWidth, int innerHeight);
+
+    CanvasWidget* Canvas() const { return canvas_; }
+    // A plain entry at the end of the menu bar; choosing it queues MenuEvent with command.
+    void AppendEntry(int32_t command, const QString& text);
+
+    bool HasEvents() const { return !events_.empty(); }
+    QueuedEvent TakeEvent();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    EventQueue events_;
+    CanvasWidget* canvas_ = nullptr;
+};
+
+// ---- shared inside the Qt front (qt_front.cpp, qt_dialogs.cpp) -------------
+
+// The open main window, or null before OpenMainWindow and after ReleasePlatform.
+MainWindow* QtMainWindow();
+
+// Lifts the front's busy cursor for as long as a modal dialog or message box is
+// open, so the user never sees the wait cursor over a dialog; puts it back after.
+class BusyCursorPause {
+public:
+    BusyCursorPause();
+    ~BusyCursorPause();
+    BusyCursorPause(const BusyCursorPause&) = delete;
+    BusyCursorPause& operator=(const BusyCursorPause&) = delete;
+
+private:
+    bool paused_ = false;
+};
+
+// QFileDialog name filters for a filter list "label|pattern|label|pattern|...|".
+// Each becomes "label (patterns)"; with the dialog's HideNameFilterDetails option
+// Qt shows the label exactly as given and matches the patterns.
+QStringList NameFiltersFromList(const std::string& filterList);

@@ -1,0 +1,9 @@
+#include "shell/app_state.h"
+
+AppState appState;
+Image WorkPhoto;
+
+void ResetAppState() {
+    appState = AppState{};
+    WorkPhoto = Image{};
+}

@@ -1,0 +1,56 @@
+// The one process-wide record that every subsystem reads and writes, and the
+// photo in memory. Everything is zero when the program starts.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/image.h"
+
+// A rectangle in client coordinates of the main window: x is the column from the
+// left edge of the canvas, y the row from the first row below the menu bar.
+// right = left + width and bottom = top + height: painting treats them as
+// exclusive, the mouse hit test as inside.
+struct CanvasRect {
+    int32_t top = 0;
+    int32_t bottom = 0;
+    int32_t left = 0;
+    int32_t right = 0;
+};
+
+inline bool operator==(const CanvasRect& a, const CanvasRect& b) {
+    return a.top == b.top && a.bottom == b.bottom && a.left == b.left && a.right == b.right;
+}
+
+struct AppState {
+    int32_t photoHeight = 0;  // WorkPhoto's height, copied when a detection run starts
+    int32_t photoWidth = 0;   // WorkPhoto's width, copied when a detection run starts
+    // Drag state, written by the press, move and release rules only.
+    int32_t lastMouseX = 0;   // pointer x at the last accepted press or handled drag move
+    int32_t lastMouseY = 0;   // pointer y at the last accepted press or handled drag move
+    uint8_t photoLoaded = 0;  // 1 while a loaded photo is on show; set by a load, cleared by an export
+    uint8_t dragLeft = 0;     // the press lay in the grab band of the left edge
+    uint8_t dragRight = 0;    // ... of the right edge
+    uint8_t dragTop = 0;      // ... of the top edge
+    uint8_t dragBottom = 0;   // ... of the bottom edge
+    uint8_t dragActive = 0;   // a selection drag is in progress
+    CanvasRect PhotoRect;     // where WorkPhoto is shown; written only by PlacePhoto
+    CanvasRect SelectionRect; // the selection: reset by a load, edited by the mouse and the detection
+    std::vector<uint8_t> EdgeGrid;  // the detection's outline grid, kept from one run to the next
+    std::vector<int16_t> VoteGrid;  // the detection's centre votes, kept from one run to the next
+};
+
+extern AppState appState;
+
+// The one photo in memory, at its display size, 24-bit. Replaced only by a successful load.
+extern Image WorkPhoto;
+
+// Values of the menu entries; the entries stand in the menu bar in the order 3, 5, 4.
+enum MenuCommand : int32_t {
+    MenuLoad = 3,        // "Bild laden"
+    MenuSave = 4,        // "Bild speichern"
+    MenuAutoSelect = 5,  // "automatische Auswahl"
+};
+
+// Zeroes AppState and releases WorkPhoto, as at program start.
+void ResetAppState();

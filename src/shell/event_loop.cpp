@@ -1,0 +1,35 @@
+// Start-up, the event loop and shutdown.
+#include "canvas/canvas.h"
+#include "platform/platform.h"
+#include "shell/app_state.h"
+#include "shell/shell.h"
+
+int RunKelvara() {
+    ResetAppState();
+    if (InitPlatform()) {
+        // A missing window or menu bar ends the program quietly, like a normal close.
+        if (OpenMainWindow("Kelvara", 800, 600) && CreateMainMenu()) {
+            AppendMenuEntry(MenuLoad, "Bild laden");
+            AppendMenuEntry(MenuAutoSelect, "automatische Auswahl");
+            AppendMenuEntry(MenuSave, "Bild speichern");
+            ClearCanvas();
+            RunEventLoop();
+        }
+        ReleasePlatform();
+    }
+    ResetAppState();
+    return 0;
+}
+
+// Drains every burst of pending events before blocking again; a CloseEvent ends
+// the loop wherever it comes, and whatever is queued behind it is never handled.
+void RunEventLoop() {
+    for (;;) {
+        int32_t event = WaitForEvent();
+        while (event != NoEvent && event != CloseEvent) {
+            if (HandleEvent(event)) RedrawCanvas();
+            event = PollEvent();
+        }
+        if (event == CloseEvent) return;
+    }
+}

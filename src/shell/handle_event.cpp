@@ -1,0 +1,48 @@
+// The dispatch of every event to the subsystem that handles it.
+#include "canvas/canvas.h"
+#include "intake/intake.h"
+#include "platform/platform.h"
+#include "shell/app_state.h"
+#include "shell/shell.h"
+
+namespace {
+
+void RunMenuCommand(int32_t command) {
+    switch (command) {
+        case MenuLoad:
+            RunLoadCommand();
+            break;
+        case MenuAutoSelect:
+        case MenuSave:
+            // Detection and export need a photo on show; without one the entries do nothing.
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace
+
+bool HandleEvent(int32_t event) {
+    switch (event) {
+        case RepaintEvent:
+            ClearCanvas();
+            RedrawCanvas();
+            return false;
+        case MenuEvent:
+            RunMenuCommand(LastMenuCommand());
+            return false;
+        case ButtonDownEvent:
+            PressRule();
+            return false;
+        case ButtonUpEvent:
+            ReleaseRule();
+            return false;
+        case MouseMoveEvent:
+            if (appState.dragActive != 1) return false;
+            MoveRule();
+            return true;
+        default:
+            return false;
+    }
+}

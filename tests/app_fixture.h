@@ -1,0 +1,46 @@
+// Shared set-up for tests that drive the program through the headless window.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "jpeg_fixture.h"
+#include "platform/headless/headless.h"
+#include "shell/app_state.h"
+#include "temp_dir.h"
+
+// A fresh program state and a fresh 800 x 600 window (canvas 800 x 580) for every test.
+class AppTest : public testing::Test {
+protected:
+    void SetUp() override { StartScript(HeadlessConfig{}); }
+
+    void StartScript(const HeadlessConfig& config) {
+        ResetAppState();
+        HeadlessReset(config);
+    }
+
+    // Writes a test picture of the given size as a JPEG into the test's folder.
+    std::string WritePhoto(int32_t width, int32_t height, const std::string& name = "photo.jpg") {
+        const std::string path = folder.File(name);
+        EXPECT_TRUE(WriteBytes(path, EncodeTestJpeg(MakeTestPicture(width, height))));
+        return path;
+    }
+
+    // Number of canvas pixels of exactly this colour.
+    static long CountCanvas(uint32_t colour) {
+        const Image& canvas = HeadlessCanvas();
+        long count = 0;
+        for (int32_t y = 0; y < canvas.height; ++y)
+            for (int32_t x = 0; x < canvas.width; ++x) count += HeadlessCanvasPixel(x, y) == colour;
+        return count;
+    }
+
+    static long CanvasArea() { return long{HeadlessCanvas().width} * HeadlessCanvas().height; }
+
+    TempDir folder;
+};
+
+constexpr uint32_t Background = PackColour(240, 240, 240);
+constexpr uint32_t Black = PackColour(0, 0, 0);
+constexpr uint32_t Red = PackColour(255, 0, 0);
