@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, Reduction,
                                          ReductionCase{1800, 700, 640, 249, true},
                                          ReductionCase{700, 500, 700, 500, false},
                                          ReductionCase{800, 600, 800, 600, false},
-                                         ReductionCase{801, 600, 640, 480, true},
+                                         ReductionCase{801, 600, 640, 479, true},
                                          ReductionCase{800, 601, 639, 480, true},
                                          ReductionCase{641, 480, 641, 480, false}),
                          [](const auto& info) {

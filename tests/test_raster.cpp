@@ -94,7 +94,9 @@ TEST_P(EllipseBounds, ReachesExactlyTheBoundsSymmetricAndClosed) {
         for (int y = minY; y <= maxY; ++y) hit = hit || art[y][x] == '#';
         EXPECT_TRUE(hit) << "column " << x;
     }
-    if (rx >= 2 && ry >= 2) EXPECT_EQ(art[cy][cx], '.') << "an outline leaves the interior untouched";
+    if (rx >= 2 && ry >= 2) {
+        EXPECT_EQ(art[cy][cx], '.') << "an outline leaves the interior untouched";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Radii, EllipseBounds,

@@ -10,6 +10,10 @@
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+        std::printf("%s", BatchUsage);
+        return 0;
+    }
     BatchOptions options;
     std::string error;
     if (!ParseBatchOptions(args, options, error)) {
