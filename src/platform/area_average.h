@@ -21,10 +21,11 @@ struct AreaAverager {
     int32_t targetWidth = 0;
     int32_t targetHeight = 0;
 
-    // Target column X takes source bytes from tapSource[X] on, with the weights
-    // tapWeight[tapBegin[X]] .. tapWeight[tapBegin[X + 1] - 1], one per source pixel.
+    // Target column X takes `taps` source pixels from byte tapSource[X] on, weighted by
+    // tapWeight[X * taps] .. tapWeight[X * taps + taps - 1]; every column has as many taps
+    // as the widest needs, the spare ones weighing 0.
+    int32_t taps = 0;
     std::unique_ptr<uint32_t[]> tapSource;
-    std::unique_ptr<uint32_t[]> tapBegin;
     std::unique_ptr<uint32_t[]> tapWeight;
 
     std::unique_ptr<uint32_t[]> rowSums;     // the current source row, reduced horizontally
@@ -34,9 +35,7 @@ struct AreaAverager {
     int32_t nextSourceRow = 0;
     int32_t nextTargetRow = 0;
 
-    // Division by sourceWidth * sourceHeight as a multiply and a shift (exact, see .cpp).
-    uint64_t divideMultiplier = 0;
-    int32_t divideShift = 0;
+    double reciprocal = 0;  // 1 / (sourceWidth * sourceHeight), for the final division (see .cpp)
 };
 
 // Prepares averaging from sourceWidth x sourceHeight to targetWidth x targetHeight.
