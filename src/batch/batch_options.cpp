@@ -3,8 +3,9 @@
 #include <charconv>
 
 const char* const BatchUsage =
-    "Aufruf: kelvara-batch [--window BxH] [--select X,Y,B,H] [--json] FOTO...\n"
+    "Aufruf: kelvara-batch [--window BxH] [--select auto|X,Y,B,H] [--json] FOTO...\n"
     "  --window BxH      innere Fenstergröße, für die geladen wird (Vorgabe 1920x1080)\n"
+    "  --select auto     den Teller automatisch finden (Vorgabe)\n"
     "  --select X,Y,B,H  Auswahl von B x H Pixeln ab Fotopixel (X, Y)\n"
     "  --json            eine JSON-Zeile je Foto\n";
 
@@ -59,6 +60,8 @@ bool ParseBatchOptions(const std::vector<std::string>& args, BatchOptions& optio
                 }
                 options.windowWidth = values[0];
                 options.windowHeight = values[1];
+            } else if (value == "auto") {
+                options.hasSelection = false;
             } else {
                 if (!ParseInts(value, ',', 4, values) || values[2] < 1 || values[3] < 1) {
                     error = "--select erwartet X,Y,B,H mit positiver Breite und Höhe, nicht \"" + value + "\"";

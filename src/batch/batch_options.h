@@ -13,7 +13,7 @@ struct ManualSelection {
 struct BatchOptions {
     int32_t windowWidth = 1920;    // the inner size of the window the photos are loaded for
     int32_t windowHeight = 1080;
-    bool hasSelection = false;
+    bool hasSelection = false;      // --select X,Y,W,H; otherwise the plate is detected (--select auto)
     ManualSelection selection;
     bool json = false;
     std::vector<std::string> photos;

@@ -21,6 +21,9 @@ PhotoReport ProcessPhoto(const BatchOptions& options, const std::string& file) {
         s.top = appState.PhotoRect.top + m.y;
         s.right = s.left + m.width;
         s.bottom = s.top + m.height;
+    } else {
+        report.detected = true;
+        report.detection = RunDetection();
     }
     report.width = WorkPhoto.width;
     report.height = WorkPhoto.height;
@@ -63,6 +66,34 @@ std::string TextRect(const CanvasRect& r) {
            std::to_string(r.right) + ", unten " + std::to_string(r.bottom);
 }
 
+const char* StatusName(DetectionStatus status) {
+    switch (status) {
+        case DetectionStatus::Found: return "found";
+        case DetectionStatus::NoCentre: return "no-centre";
+        case DetectionStatus::Failed: break;
+    }
+    return "failed";
+}
+
+std::string JsonDetection(const DetectionResult& d) {
+    return std::string("{\"status\":\"") + StatusName(d.status) + "\",\"centreRow\":" + std::to_string(d.centreRow) +
+           ",\"centreColumn\":" + std::to_string(d.centreColumn) + ",\"bestRadius\":" + std::to_string(d.bestRadius) +
+           ",\"radius\":" + std::to_string(d.radius) + "}";
+}
+
+std::string TextDetection(const DetectionResult& d) {
+    switch (d.status) {
+        case DetectionStatus::Found:
+            return "Teller gefunden: Mitte Zeile " + std::to_string(d.centreRow) + ", Spalte " +
+                   std::to_string(d.centreColumn) + ", Radius " + std::to_string(d.radius);
+        case DetectionStatus::NoCentre:
+            return "keine Tellermitte gefunden";
+        case DetectionStatus::Failed:
+            break;
+    }
+    return "automatische Auswahl nicht erfolgreich";
+}
+
 }  // namespace
 
 std::string FormatJson(const PhotoReport& report) {
@@ -73,6 +104,7 @@ std::string FormatJson(const PhotoReport& report) {
     line += std::string(",\"reduced\":") + (report.outcome.reduced ? "true" : "false");
     line += ",\"photoRect\":" + JsonRect(report.photoRect);
     line += ",\"selectionRect\":" + JsonRect(report.selectionRect);
+    if (report.detected) line += ",\"detection\":" + JsonDetection(report.detection);
     if (!loaded) line += ",\"error\":" + JsonString(report.outcome.error);
     return line + "}";
 }
@@ -83,6 +115,7 @@ std::string FormatText(const PhotoReport& report) {
                (report.outcome.error.empty() ? std::string("kein Dateiname") : report.outcome.error);
     std::string line = report.file + ": geladen, " + std::to_string(report.width) + " x " +
                        std::to_string(report.height) + (report.outcome.reduced ? " (verkleinert)" : "");
+    if (report.detected) line += "; " + TextDetection(report.detection);
     line += "; Foto " + TextRect(report.photoRect) + "; Auswahl " + TextRect(report.selectionRect);
     return line;
 }

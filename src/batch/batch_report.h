@@ -4,6 +4,7 @@
 #include <string>
 
 #include "batch/batch_options.h"
+#include "detect/detect.h"
 #include "intake/intake.h"
 #include "shell/app_state.h"
 
@@ -13,10 +14,12 @@ struct PhotoReport {
     int32_t width = 0, height = 0;  // the size shown, after any reduction
     CanvasRect photoRect;
     CanvasRect selectionRect;
+    bool detected = false;          // the automatic selection ran
+    DetectionResult detection;
 };
 
 // Loads the photo as the window would for the configured window size, then applies
-// the manual selection if there is one. Starts from a fresh AppState each time.
+// the manual selection or runs the automatic one. Starts from a fresh AppState each time.
 PhotoReport ProcessPhoto(const BatchOptions& options, const std::string& file);
 
 // One JSON object on one line, without the line end.

@@ -3,9 +3,8 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
-
 #include "platform/image.h"
+#include "platform/zero_array.h"
 
 // A rectangle in client coordinates of the main window: x is the column from the
 // left edge of the canvas, y the row from the first row below the menu bar.
@@ -36,8 +35,8 @@ struct AppState {
     uint8_t dragActive = 0;   // a selection drag is in progress
     CanvasRect PhotoRect;     // where WorkPhoto is shown; written only by PlacePhoto
     CanvasRect SelectionRect; // the selection: reset by a load, edited by the mouse and the detection
-    std::vector<uint8_t> EdgeGrid;  // the detection's outline grid, kept from one run to the next
-    std::vector<int16_t> VoteGrid;  // the detection's centre votes, kept from one run to the next
+    ZeroArray<uint8_t> EdgeGrid;  // the detection's outlines and curve labels, kept until the next run
+    ZeroArray<int16_t> VoteGrid;  // the detection's centre votes, kept until the next run
 };
 
 extern AppState appState;

@@ -1,5 +1,6 @@
 // The dispatch of every event to the subsystem that handles it.
 #include "canvas/canvas.h"
+#include "detect/detect.h"
 #include "intake/intake.h"
 #include "platform/platform.h"
 #include "shell/app_state.h"
@@ -13,8 +14,10 @@ void RunMenuCommand(int32_t command) {
             RunLoadCommand();
             break;
         case MenuAutoSelect:
-        case MenuSave:
             // Detection and export need a photo on show; without one the entries do nothing.
+            if (appState.photoLoaded == 1) DetectPlate();
+            break;
+        case MenuSave:
             break;
         default:
             break;
