@@ -141,7 +141,7 @@ QStringList NameFiltersFromList(const std::string& filterList) {
     if (!parts.isEmpty() && parts.last().isEmpty()) parts.removeLast();
     QStringList filters;
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
-        // Windows-style lists separate patterns with ';', Qt with blanks.
+        // A list may separate several patterns with ';'; Qt wants blanks.
         QString patterns = parts[i + 1];
         patterns.replace(u';', u' ');
         filters << parts[i] + QStringLiteral(" (") + patterns.simplified() + u')';

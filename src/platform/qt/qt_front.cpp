@@ -1,0 +1,181 @@
+// Qt front: the platform interface over a Qt 6 Widgets window.
+// Supports:
+//  - one main window, restored 800 x 600 (menu bar plus canvas) at the top-left, opened maximised
+//  - a menu bar of plain text entries, no drop-downs, no shortcuts
+//  - one FIFO event queue: menu, left press / release / double click, moves over the canvas,
+//    close requests, repaint on show and resize
+//  - pointer queries read from the system at the moment of the call
+//  - window drawing passes straight into the canvas surface, presented at the next paint
+//  - a busy cursor from a menu event until the program asks for the next event
+//  - modal file dialogs and message boxes (qt_dialogs.cpp)
+// The program takes no command line, so the application gets a fixed one.
+#include <QApplication>
+#include <QCursor>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QMenuBar>
+#include <QTranslator>
+
+#include "platform/platform.h"
+#include "platform/qt/main_window.h"
+
+namespace {
+
+struct QtFront {
+    QApplication* app = nullptr;
+    bool ownsApp = false;  // tests bring their own application; only ours is deleted
+    MainWindow* window = nullptr;
+    int32_t lastMenuCommand = 0;
+    bool busy = false;  // our wait cursor is on the override stack
+};
+
+QtFront front;
+
+int fixedArgc = 1;
+char programName[] = "kelvara";
+char* fixedArgv[] = {programName, nullptr};
+
+void ShowWaitCursor() {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    // The handler that follows keeps the event loop away; without this round the
+    // window system would only learn of the cursor once the work is done.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void EndBusy() {
+    if (!front.busy) return;
+    front.busy = false;
+    QApplication::restoreOverrideCursor();
+}
+
+// A menu entry can start long work (loading, the detection, the export), so its
+// event is handed out under the wait cursor; the next request for an event ends it.
+int32_t HandOut(const QueuedEvent& event) {
+    if (event.code == MenuEvent) {
+        front.lastMenuCommand = event.command;
+        front.busy = true;
+        ShowWaitCursor();
+    }
+    return event.code;
+}
+
+void PresentCanvas() {
+    if (front.window) front.window->Canvas()->update();
+}
+
+// With no display to talk to QApplication would abort the process; the program
+// expects a plain failure instead.
+bool DisplayReachable() {
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+#else
+    return true;
+#endif
+}
+
+}  // namespace
+
+MainWindow* QtMainWindow() { return front.window; }
+
+BusyCursorPause::BusyCursorPause() : paused_(front.busy) {
+    if (paused_) QApplication::restoreOverrideCursor();
+}
+
+BusyCursorPause::~BusyCursorPause() {
+    if (paused_ && front.busy) ShowWaitCursor();
+}
+
+bool InitPlatform() {
+    if (front.app) return true;
+    if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        front.app = existing;
+        return true;
+    }
+    if (QCoreApplication::instance() || !DisplayReachable()) return false;
+    front.app = new QApplication(fixedArgc, fixedArgv);
+    front.ownsApp = true;
+    // Dialog and button texts in the user's language, where Qt's translations are installed.
+    auto* translator = new QTranslator(front.app);
+    if (translator->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(translator);
+    return true;
+}
+
+void ReleasePlatform() {
+    EndBusy();
+    delete front.window;
+    front.window = nullptr;
+    front.lastMenuCommand = 0;
+    if (front.ownsApp) delete front.app;
+    front.app = nullptr;
+    front.ownsApp = false;
+}
+
+bool OpenMainWindow(const std::string& title, int32_t innerWidth, int32_t innerHeight) {
+    if (!front.app || front.window) return false;
+    front.window = new MainWindow(QString::fromStdString(title), innerWidth, innerHeight);
+    front.lastMenuCommand = 0;
+    front.window->showMaximized();
+    return true;
+}
+
+// The menu bar comes with the window; this only confirms it is there.
+bool CreateMainMenu() { return front.window && front.window->menuBar(); }
+
+void AppendMenuEntry(int32_t command, const std::string& text) {
+    if (front.window) front.window->AppendEntry(command, QString::fromStdString(text));
+}
+
+int32_t WaitForEvent() {
+    EndBusy();
+    // Without a window nothing could ever arrive; closing is the only sensible answer.
+    if (!front.window) return CloseEvent;
+    while (!front.window->HasEvents()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return HandOut(front.window->TakeEvent());
+}
+
+int32_t PollEvent() {
+    EndBusy();
+    if (!front.window) return NoEvent;
+    QCoreApplication::processEvents();
+    if (!front.window->HasEvents()) return NoEvent;
+    return HandOut(front.window->TakeEvent());
+}
+
+int32_t LastMenuCommand() { return front.lastMenuCommand; }
+
+int32_t InnerWidth() { return front.window ? front.window->Canvas()->width() : 0; }
+
+int32_t InnerHeight() {
+    if (!front.window) return 0;
+    return front.window->Canvas()->height() + front.window->menuBar()->height();
+}
+
+namespace {
+
+// Read from the system now, not taken from the last event: the program asks
+// while it handles an event that may be long past.
+QPoint PointerOnCanvas() {
+    if (!front.window) return QPoint(-1, -1);
+    const CanvasWidget* canvas = front.window->Canvas();
+    const QPoint position = canvas->mapFromGlobal(QCursor::pos());
+    return canvas->rect().contains(position) ? position : QPoint(-1, -1);
+}
+
+}  // namespace
+
+int32_t PointerX() { return PointerOnCanvas().x(); }
+
+int32_t PointerY() { return PointerOnCanvas().y(); }
+
+bool StartWindowDrawing(DrawPass& pass) {
+    if (!front.window) {
+        pass = DrawPass{};
+        return false;
+    }
+    if (!StartImageDrawing(pass, front.window->Canvas()->Surface())) return false;
+    pass.onStop = &PresentCanvas;
+    return true;
+}

@@ -1,0 +1,83 @@
+#include "plate_fixture.h"
+
+#include <cmath>
+
+namespace {
+
+// A small deterministic generator, so fixtures are the same on every machine.
+struct Random {
+    uint32_t state;
+    uint32_t Next() {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    }
+};
+
+void Put(Image& image, int32_t x, int32_t y, int r, int g, int b) {
+    uint8_t* p = image.Row(y) + 3 * x;
+    p[0] = static_cast<uint8_t>(r < 0 ? 0 : r > 255 ? 255 : r);
+    p[1] = static_cast<uint8_t>(g < 0 ? 0 : g > 255 ? 255 : g);
+    p[2] = static_cast<uint8_t>(b < 0 ? 0 : b > 255 ? 255 : b);
+}
+
+}  // namespace
+
+Image MakePlatePhoto(const PlateScene& scene) {
+    Image image = AllocateImage(scene.width, scene.height, PixelFormat::Rgb24);
+    Random random{scene.seed * 2654435761u + 1};
+    const double rimInner = scene.radius * 0.78, food = scene.radius * 0.55;
+    for (int32_t y = 0; y < scene.height; ++y) {
+        for (int32_t x = 0; x < scene.width; ++x) {
+            const double dx = x - scene.centreX, dy = y - scene.centreY;
+            const double d = std::sqrt(dx * dx + dy * dy);
+            const int noise = static_cast<int>(random.Next() % 13) - 6;
+            if (d > scene.radius) {
+                // Wood: brown stripes with grain.
+                const int grain = static_cast<int>(20 * std::sin(y * 0.07 + std::sin(x * 0.01) * 3));
+                Put(image, x, y, 120 + grain + noise, 75 + grain / 2 + noise, 40 + noise);
+            } else if (d > rimInner) {
+                Put(image, x, y, 225 + noise / 2, 225 + noise / 2, 222 + noise / 2);  // the rim
+            } else if (d > food) {
+                Put(image, x, y, 244 + noise / 3, 244 + noise / 3, 241 + noise / 3);  // the plate's well
+            } else {
+                // Food: red sauce with green and yellow pieces.
+                const int patch = static_cast<int>((x / 23 + y / 17) % 3);
+                if (patch == 0) Put(image, x, y, 180 + noise, 40 + noise, 30 + noise);
+                else if (patch == 1) Put(image, x, y, 70 + noise, 140 + noise, 50 + noise);
+                else Put(image, x, y, 220 + noise, 180 + noise, 40 + noise);
+            }
+        }
+    }
+    return image;
+}
+
+Image MakeRingsPhoto(int32_t width, int32_t height, int32_t spacing) {
+    Image image = AllocateImage(width, height, PixelFormat::Rgb24);
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) {
+            const double dx = x - width / 2.0, dy = y - height / 2.0;
+            const bool light = static_cast<int64_t>(std::sqrt(dx * dx + dy * dy) / spacing) % 2 == 0;
+            Put(image, x, y, light ? 240 : 60, light ? 240 : 60, light ? 235 : 70);
+        }
+    return image;
+}
+
+Image MakeNoisePhoto(int32_t width, int32_t height, uint32_t seed) {
+    Image image = AllocateImage(width, height, PixelFormat::Rgb24);
+    Random random{seed | 1};
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) {
+            const uint32_t v = random.Next();
+            Put(image, x, y, v & 0xFF, v >> 8 & 0xFF, v >> 16 & 0xFF);
+        }
+    return image;
+}
+
+Image MakeUniformPhoto(int32_t width, int32_t height, uint32_t colour) {
+    Image image = AllocateImage(width, height, PixelFormat::Rgb24);
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) Put(image, x, y, RedOf(colour), GreenOf(colour), BlueOf(colour));
+    return image;
+}

@@ -1,0 +1,26 @@
+// Generated photos for the plate detection: a plate with food on a textured table.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/image.h"
+
+struct PlateScene {
+    int32_t width = 1200, height = 900;
+    int32_t centreX = 600, centreY = 450;
+    int32_t radius = 380;     // outer edge of the plate
+    uint32_t seed = 1;
+};
+
+// A dark wooden texture, a light grey plate with a slightly darker rim ring, and
+// coloured food in its middle. 24-bit.
+Image MakePlatePhoto(const PlateScene& scene);
+
+// Fine concentric rings around the centre: many long outline curves and a great many votes.
+Image MakeRingsPhoto(int32_t width, int32_t height, int32_t spacing);
+
+// Every pixel a random colour: thousands of short outlines.
+Image MakeNoisePhoto(int32_t width, int32_t height, uint32_t seed);
+
+// One colour everywhere.
+Image MakeUniformPhoto(int32_t width, int32_t height, uint32_t colour);

@@ -1,0 +1,728 @@
+// The Qt front under Qt's offscreen platform: window layout and menu, the event
+// codes that real input routing produces, the canvas surface across resizes and
+// presents, pointer queries, the file dialogs and message boxes as a user meets
+// them, and one run of the whole program against the real window.
+//
+// Input goes in at the window (QTest on the QWindow), so Qt's own routing (the
+// implicit grab, double-click detection) is part of what is tested. Dialogs are
+// answered from timers that wait for the modal widget, as a user would.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QCursor>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "jpeg_fixture.h"
+#include "platform/platform.h"
+#include "platform/qt/main_window.h"
+#include "shell/app_state.h"
+#include "shell/shell.h"
+#include "temp_dir.h"
+
+namespace {
+
+// One application for the whole binary; the front adopts it instead of making its own.
+class QtApplicationEnvironment : public testing::Environment {
+public:
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        app_ = std::make_unique<QApplication>(argc_, argv_);
+    }
+    void TearDown() override { app_.reset(); }
+
+private:
+    int argc_ = 1;
+    char name_[16] = "kelvara_qt_test";
+    char* argv_[2] = {name_, nullptr};
+    std::unique_ptr<QApplication> app_;
+};
+
+[[maybe_unused]] testing::Environment* const qtEnvironment =
+    testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
+
+const char* const OpenFilterList = "Foto (*.jpg)|*.jpg|Foto(*.jpeg)|*.jpeg|Foto (*.JPG)|*.JPG|Foto (*.JPEG)|*.JPEG|";
+const QStringList OpenFilterLabels = {"Foto (*.jpg)", "Foto(*.jpeg)", "Foto (*.JPG)", "Foto (*.JPEG)"};
+
+// Polls for the modal widget a step wants and runs the step on it once it is up;
+// the step returns false while the modal widget is not yet the one it waits for.
+// Schedule the step for the next dialog before the action that opens it: the
+// action may block in that dialog's own event loop.
+void OnModal(std::function<bool(QWidget*)> step) {
+    auto* timer = new QTimer;
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    QObject::connect(timer, &QTimer::timeout, [timer, step, clock] {
+        QWidget* modal = QApplication::activeModalWidget();
+        bool done = modal && step(modal);
+        if (!done && clock->elapsed() > 20000) {
+            ADD_FAILURE() << "the expected modal dialog never came up";
+            if (modal) modal->close();
+            done = true;
+        }
+        if (done) {
+            timer->stop();
+            timer->deleteLater();
+        }
+    });
+    timer->start(10);
+}
+
+// Closes every message box that comes up while it lives, and counts them. A file
+// dialog still open after one (an unwanted overwrite question answered No) is
+// cancelled, so a fault fails the test instead of hanging it.
+class MessageBoxSentry {
+public:
+    MessageBoxSentry() {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                ++seen_;
+                box->close();
+            } else if (auto* dialog = qobject_cast<QFileDialog*>(modal); dialog && seen_ > 0) {
+                dialog->reject();
+            }
+        });
+        timer_.start(10);
+    }
+    int Seen() const { return seen_; }
+
+private:
+    QTimer timer_;
+    int seen_ = 0;
+};
+
+// Types a name into the file dialog's name field and presses Return there.
+void TypeAndReturn(QFileDialog* dialog, const QString& name) {
+    auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(edit, nullptr);
+    edit->setText(name);
+    QTest::keyClick(edit, Qt::Key_Return);
+}
+
+QStringList ComboTexts(const QComboBox* combo) {
+    QStringList texts;
+    for (int i = 0; i < combo->count(); ++i) texts << combo->itemText(i);
+    return texts;
+}
+
+// The names the dialog lists in its current folder, once its folder has been read.
+QStringList ListedNames(QFileDialog* dialog, int expectAtLeast) {
+    auto* view = dialog->findChild<QListView*>("listView");
+    QStringList names;
+    if (!view) return names;
+    // A short list is caught by the comparison that follows.
+    (void)QTest::qWaitFor(
+        [&] {
+            names.clear();
+            const QModelIndex root = view->rootIndex();
+            for (int row = 0; row < view->model()->rowCount(root); ++row)
+                names << view->model()->index(row, 0, root).data().toString();
+            return names.size() >= expectAtLeast;
+        },
+        5000);
+    names.sort();
+    return names;
+}
+
+uint32_t SurfacePixel(const Image& surface, int32_t x, int32_t y) {
+    const uint8_t* p = surface.Row(y) + x * 3;
+    return PackColour(p[0], p[1], p[2]);
+}
+
+uint32_t ShownPixel(const QImage& shown, int x, int y) {
+    const QRgb rgb = shown.pixel(x, y);
+    return PackColour(qRed(rgb), qGreen(rgb), qBlue(rgb));
+}
+
+// ---- one open window per test ------------------------------------------
+
+class QtFrontTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(InitPlatform());
+        ASSERT_TRUE(OpenMainWindow("Kelvara", 800, 600));
+        ASSERT_TRUE(CreateMainMenu());
+        AppendMenuEntry(3, "Bild laden");
+        AppendMenuEntry(5, "automatische Auswahl");
+        AppendMenuEntry(4, "Bild speichern");
+        window = QtMainWindow();
+        ASSERT_NE(window, nullptr);
+        canvas = window->Canvas();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        Settle();
+    }
+
+    void TearDown() override { ReleasePlatform(); }
+
+    // Lets layout and window-system traffic finish and drops what it queued.
+    void Settle() {
+        for (int quietRounds = 0; quietRounds < 3;) {
+            QTest::qWait(20);
+            quietRounds = PollEvent() == NoEvent ? quietRounds + 1 : 0;
+        }
+    }
+
+    // Every event handed out until the queue is empty.
+    static std::vector<int32_t> TakeAll() {
+        std::vector<int32_t> codes;
+        for (int32_t code = PollEvent(); code != NoEvent; code = PollEvent()) codes.push_back(code);
+        return codes;
+    }
+
+    // Takes events until one with this code comes, giving up after a while.
+    static bool WaitForCode(int32_t wanted) {
+        return QTest::qWaitFor([wanted] {
+            for (int32_t code = PollEvent(); code != NoEvent; code = PollEvent())
+                if (code == wanted) return true;
+            return false;
+        });
+    }
+
+    QPoint OnWindow(QPoint canvasPoint) const { return canvas->mapTo(window, canvasPoint); }
+
+    // Puts the pointer over the empty end of the menu bar, off the canvas. Qt moves the
+    // pointer to a press that happens elsewhere, as a real pointer would have moved,
+    // so every case starts from here and moves to its first press itself.
+    void ParkPointer() {
+        QTest::mouseMove(window->windowHandle(), QPoint(window->width() - 5, 2));
+        TakeAll();
+    }
+
+    QAction* Entry(int index) const { return window->menuBar()->actions().value(index); }
+
+    MainWindow* window = nullptr;
+    CanvasWidget* canvas = nullptr;
+};
+
+// ---- window and menu ---------------------------------------------------
+
+TEST_F(QtFrontTest, OpensMaximisedWithCanvasBelowMenuBarAndRestoresTo800x600AtTopLeft) {
+    EXPECT_EQ(window->windowTitle(), "Kelvara");
+    EXPECT_TRUE(window->isMaximized());
+    EXPECT_EQ(window->centralWidget(), canvas);
+    EXPECT_EQ(canvas->y(), window->menuBar()->geometry().bottom() + 1);
+    EXPECT_EQ(canvas->cursor().shape(), Qt::ArrowCursor);
+    // The window holds nothing but menu bar and canvas: InnerHeight is its whole client height.
+    EXPECT_EQ(InnerWidth(), window->width());
+    EXPECT_EQ(InnerHeight(), window->height());
+    EXPECT_EQ(InnerWidth(), canvas->width());
+    EXPECT_GT(InnerHeight(), canvas->height());
+
+    window->showNormal();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isMaximized() && window->height() == 600; }));
+    EXPECT_EQ(window->geometry().size(), QSize(800, 600));
+    EXPECT_EQ(window->frameGeometry().topLeft(), QPoint(0, 0));
+    EXPECT_EQ(InnerWidth(), 800);
+    EXPECT_EQ(InnerHeight(), 600);
+    EXPECT_EQ(canvas->height(), 600 - window->menuBar()->height());
+}
+
+TEST_F(QtFrontTest, MenuBarHoldsThePlainEntriesInCallOrder) {
+    const QList<QAction*> actions = window->menuBar()->actions();
+    ASSERT_EQ(actions.size(), 3);
+    const QStringList texts = {"Bild laden", "automatische Auswahl", "Bild speichern"};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(actions[i]->text(), texts[i]);
+        EXPECT_EQ(actions[i]->menu(), nullptr);
+        EXPECT_FALSE(actions[i]->isSeparator());
+        EXPECT_TRUE(actions[i]->shortcut().isEmpty());
+    }
+}
+
+TEST_F(QtFrontTest, EachEntryDeliversMenuEventWithItsCommandEvenWhenClicksQueueUp) {
+    const struct {
+        int index;
+        int32_t command;
+    } entries[] = {{0, 3}, {1, 5}, {2, 4}};
+    for (const auto& entry : entries) {
+        SCOPED_TRACE(entry.index);
+        Entry(entry.index)->trigger();
+        EXPECT_EQ(WaitForEvent(), MenuEvent);
+        EXPECT_EQ(LastMenuCommand(), entry.command);
+    }
+    // A click still waiting must not change the command of the event being handled.
+    Entry(0)->trigger();
+    Entry(2)->trigger();
+    EXPECT_EQ(WaitForEvent(), MenuEvent);
+    EXPECT_EQ(LastMenuCommand(), 3);
+    EXPECT_EQ(PollEvent(), MenuEvent);
+    EXPECT_EQ(LastMenuCommand(), 4);
+}
+
+TEST_F(QtFrontTest, CloseBoxQueuesCloseEventAndTheWindowStays) {
+    EXPECT_FALSE(window->windowHandle()->close());
+    EXPECT_EQ(TakeAll(), std::vector<int32_t>{CloseEvent});
+    EXPECT_EQ(QtMainWindow(), window);
+    EXPECT_TRUE(window->isVisible());
+}
+
+// ---- mouse input -------------------------------------------------------
+
+struct MouseStep {
+    enum Kind { Press, Release, Move, DoubleClick } kind;
+    int x, y;  // canvas coordinates; may lie off the canvas
+    Qt::MouseButton button = Qt::LeftButton;
+};
+
+struct MouseCase {
+    const char* name;
+    std::vector<MouseStep> steps;
+    std::vector<int32_t> expected;
+};
+
+void PrintTo(const MouseCase& c, std::ostream* os) { *os << c.name; }
+
+class QtMouseTest : public QtFrontTest, public testing::WithParamInterface<MouseCase> {};
+
+TEST_P(QtMouseTest, InputAtTheWindowGivesTheseCodes) {
+    ParkPointer();
+    // Offsets from the far edges are resolved here, once the canvas has its size.
+    auto resolve = [&](int v, int size) { return v < -1000 ? size + (v + 2000) : v; };
+    for (const MouseStep& step : GetParam().steps) {
+        const QPoint at = OnWindow(QPoint(resolve(step.x, canvas->width()), resolve(step.y, canvas->height())));
+        QWindow* handle = window->windowHandle();
+        switch (step.kind) {
+            case MouseStep::Press: QTest::mousePress(handle, step.button, {}, at); break;
+            case MouseStep::Release: QTest::mouseRelease(handle, step.button, {}, at); break;
+            case MouseStep::Move: QTest::mouseMove(handle, at); break;
+            case MouseStep::DoubleClick: QTest::mouseDClick(handle, step.button, {}, at); break;
+        }
+    }
+    EXPECT_EQ(TakeAll(), GetParam().expected);
+}
+
+// Far-edge coordinates: -2000 + k means "canvas size + k".
+const MouseCase mouseCases[] = {
+    {"PressMoveRelease",
+     {{MouseStep::Move, 10, 10}, {MouseStep::Press, 10, 10}, {MouseStep::Move, 20, 30}, {MouseStep::Release, 20, 30}},
+     {MouseMoveEvent, ButtonDownEvent, MouseMoveEvent, ButtonUpEvent}},
+    {"HoverWithoutButton", {{MouseStep::Move, 5, 5}, {MouseStep::Move, 6, 5}}, {MouseMoveEvent, MouseMoveEvent}},
+    {"DragLeavesCanvasMovesDroppedReleaseOutsideDelivered",
+     {{MouseStep::Move, 10, 10},
+      {MouseStep::Press, 10, 10},
+      {MouseStep::Move, -3, 10},
+      {MouseStep::Move, 10, -2},  // over the menu bar
+      {MouseStep::Move, -2000, 10},
+      {MouseStep::Move, 10, -2000},
+      {MouseStep::Move, 12, 12},
+      {MouseStep::Release, -40, -60}},
+     {MouseMoveEvent, ButtonDownEvent, MouseMoveEvent, ButtonUpEvent}},
+    {"DoubleClickSecondPressIsOnlyDoubleClick",
+     {{MouseStep::Move, 50, 50}, {MouseStep::DoubleClick, 50, 50}},
+     {MouseMoveEvent, ButtonDownEvent, ButtonUpEvent, DoubleClickEvent, ButtonUpEvent}},
+    {"OtherButtonsAreIgnored",
+     {{MouseStep::Move, 10, 10},
+      {MouseStep::Press, 10, 10, Qt::RightButton},
+      {MouseStep::Release, 10, 10, Qt::RightButton},
+      {MouseStep::Press, 10, 10, Qt::MiddleButton},
+      {MouseStep::Release, 10, 10, Qt::MiddleButton}},
+     {MouseMoveEvent}},
+    {"LastPixelsInsideFirstOutside",
+     {{MouseStep::Move, -2000 - 1, -2000 - 1}, {MouseStep::Move, -2000, 5}, {MouseStep::Move, 0, 0}},
+     {MouseMoveEvent, MouseMoveEvent}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Codes, QtMouseTest, testing::ValuesIn(mouseCases),
+                         [](const testing::TestParamInfo<MouseCase>& info) { return info.param.name; });
+
+TEST_F(QtFrontTest, MoveWithButtonUpAfterALostReleaseEndsTheDragFirst) {
+    ParkPointer();
+    QTest::mouseMove(window->windowHandle(), OnWindow(QPoint(10, 10)));
+    QTest::mousePress(window->windowHandle(), Qt::LeftButton, {}, OnWindow(QPoint(10, 10)));
+    // The window system lost the release: the next move arrives with no button held.
+    QMouseEvent move(QEvent::MouseMove, QPointF(20, 20), canvas->mapToGlobal(QPointF(20, 20)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(canvas, &move);
+    EXPECT_EQ(TakeAll(), (std::vector<int32_t>{MouseMoveEvent, ButtonDownEvent, ButtonUpEvent, MouseMoveEvent}));
+    QTest::mouseRelease(window->windowHandle(), Qt::LeftButton, {}, OnWindow(QPoint(20, 20)));
+    TakeAll();
+}
+
+TEST_F(QtFrontTest, PointerIsReadFromTheSystemAndIsMinusOneOffTheCanvas) {
+    const int w = canvas->width(), h = canvas->height();
+    const struct {
+        int x, y;
+        bool inside;
+    } points[] = {{0, 0, true},      {w - 1, h - 1, true}, {123, 45, true},  {-1, 10, false},
+                  {10, -1, false},   {w, 10, false},       {10, h, false},   {w + 50, h + 50, false}};
+    for (const auto& point : points) {
+        SCOPED_TRACE(testing::Message() << point.x << "," << point.y);
+        QCursor::setPos(canvas->mapToGlobal(QPoint(point.x, point.y)));
+        EXPECT_EQ(PointerX(), point.inside ? point.x : -1);
+        EXPECT_EQ(PointerY(), point.inside ? point.y : -1);
+    }
+}
+
+// ---- canvas surface ----------------------------------------------------
+
+TEST_F(QtFrontTest, DrawingPassPaintsTheSurfaceAndPresentingRaisesNoRepaint) {
+    const uint32_t blue = PackColour(0, 0, 255), red = PackColour(255, 0, 0);
+    DrawPass pass;
+    ASSERT_TRUE(StartWindowDrawing(pass));
+    BoxWithColour(pass, 0, 0, InnerWidth(), InnerHeight(), blue);
+    PlotPixel(pass, 7, 3, red);
+    StopDrawing(pass);
+    EXPECT_EQ(SurfacePixel(canvas->Surface(), 7, 3), red);
+
+    Settle();  // the presenting paint happens here
+    const QImage shown = canvas->grab().toImage();
+    EXPECT_EQ(ShownPixel(shown, 7, 3), red);
+    EXPECT_EQ(ShownPixel(shown, canvas->width() - 1, canvas->height() - 1), blue);
+    // Presenting must not ask the program to paint again, or painting would never end.
+    QTest::qWait(50);
+    EXPECT_EQ(TakeAll(), std::vector<int32_t>{});
+}
+
+TEST_F(QtFrontTest, ResizeQueuesRepaintAndKeepsPixelsTopLeftWithWindowColourBeyond) {
+    const uint32_t blue = PackColour(0, 0, 255), red = PackColour(255, 0, 0);
+    const QColor system = window->palette().color(QPalette::Window);
+    const uint32_t windowColour = PackColour(system.red(), system.green(), system.blue());
+    DrawPass pass;
+    ASSERT_TRUE(StartWindowDrawing(pass));
+    BoxWithColour(pass, 0, 0, InnerWidth(), InnerHeight(), blue);
+    PlotPixel(pass, 5, 4, red);
+    StopDrawing(pass);
+
+    window->showNormal();
+    window->resize(400, 300);
+    ASSERT_TRUE(WaitForCode(RepaintEvent));
+    Settle();
+    const int menuHeight = window->menuBar()->height();
+    ASSERT_EQ(canvas->Surface().width, 400);
+    ASSERT_EQ(canvas->Surface().height, 300 - menuHeight);
+    EXPECT_EQ(InnerHeight(), 300);
+    EXPECT_EQ(SurfacePixel(canvas->Surface(), 5, 4), red);
+    EXPECT_EQ(SurfacePixel(canvas->Surface(), 399, 300 - menuHeight - 1), blue);
+
+    window->resize(600, 500);
+    ASSERT_TRUE(WaitForCode(RepaintEvent));
+    Settle();
+    const Image& grown = canvas->Surface();
+    ASSERT_EQ(grown.width, 600);
+    EXPECT_EQ(SurfacePixel(grown, 5, 4), red);
+    EXPECT_EQ(SurfacePixel(grown, 399, 0), blue);
+    EXPECT_EQ(SurfacePixel(grown, 400, 0), windowColour);
+    EXPECT_EQ(SurfacePixel(grown, 0, 300 - menuHeight), windowColour);
+    EXPECT_EQ(SurfacePixel(grown, 599, grown.height - 1), windowColour);
+    const QImage shown = canvas->grab().toImage();
+    EXPECT_EQ(ShownPixel(shown, 5, 4), red);
+    EXPECT_EQ(ShownPixel(shown, 599, grown.height - 1), windowColour);
+}
+
+TEST_F(QtFrontTest, WithoutAWindowNothingCanBeDrawnAndNothingArrives) {
+    ReleasePlatform();
+    DrawPass pass;
+    EXPECT_FALSE(StartWindowDrawing(pass));
+    EXPECT_EQ(pass.target, nullptr);
+    EXPECT_EQ(InnerWidth(), 0);
+    EXPECT_EQ(PointerX(), -1);
+    EXPECT_EQ(PollEvent(), NoEvent);
+    EXPECT_EQ(WaitForEvent(), CloseEvent);
+}
+
+// ---- busy cursor -------------------------------------------------------
+
+TEST_F(QtFrontTest, MenuEventRunsUnderWaitCursorLiftedWhileADialogIsOpen) {
+    auto cursorShape = [] {
+        const QCursor* cursor = QApplication::overrideCursor();
+        return cursor ? cursor->shape() : Qt::BlankCursor;  // Blank: no override at all
+    };
+    Entry(1)->trigger();
+    ASSERT_EQ(WaitForEvent(), MenuEvent);
+    EXPECT_EQ(cursorShape(), Qt::WaitCursor);
+
+    Qt::CursorShape duringDialog = Qt::WaitCursor;
+    OnModal([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (!box) return false;
+        duringDialog = cursorShape();
+        box->button(QMessageBox::Ok)->click();
+        return true;
+    });
+    ShowMessage("Kelvara", "Automatische Auswahl ausgeführt!");
+    EXPECT_EQ(duringDialog, Qt::BlankCursor);
+    EXPECT_EQ(cursorShape(), Qt::WaitCursor);
+
+    PollEvent();
+    EXPECT_EQ(cursorShape(), Qt::BlankCursor);
+}
+
+// ---- message boxes -----------------------------------------------------
+
+TEST_F(QtFrontTest, MessageBoxShowsCaptionAndTextWithoutIconAndOnlyOk) {
+    QString title, text;
+    QMessageBox::Icon icon = QMessageBox::Warning;
+    QMessageBox::StandardButtons buttons;
+    OnModal([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (!box) return false;
+        title = box->windowTitle();
+        text = box->text();
+        icon = box->icon();
+        buttons = box->standardButtons();
+        box->button(QMessageBox::Ok)->click();
+        return true;
+    });
+    ShowMessage("Kelvara", "Es können nur Bilder <b>geladen</b> werden!");
+    EXPECT_EQ(title, "Kelvara");
+    EXPECT_EQ(text, QString::fromUtf8("Es können nur Bilder <b>geladen</b> werden!"));
+    EXPECT_EQ(icon, QMessageBox::NoIcon);
+    EXPECT_EQ(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+}
+
+TEST_F(QtFrontTest, YesNoBoxAnswersTrueOnlyForYes) {
+    const struct {
+        QMessageBox::StandardButton press;
+        bool expected;
+    } cases[] = {{QMessageBox::Yes, true}, {QMessageBox::No, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        QMessageBox::StandardButtons buttons;
+        QMessageBox::Icon icon = QMessageBox::Warning;
+        OnModal([&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            if (!box) return false;
+            buttons = box->standardButtons();
+            icon = box->icon();
+            box->button(c.press)->click();
+            return true;
+        });
+        EXPECT_EQ(AskYesNo("Kelvara", "Datei existiert bereits! Wollen Sie diese überschreiben?"), c.expected);
+        EXPECT_EQ(buttons, QMessageBox::Yes | QMessageBox::No);
+        EXPECT_EQ(icon, QMessageBox::NoIcon);
+    }
+}
+
+// ---- file dialogs ------------------------------------------------------
+
+struct FilterCase {
+    int32_t preselected;
+    QStringList listed;  // what the dialog lists in the folder with the preselected type
+};
+
+void PrintTo(const FilterCase& c, std::ostream* os) { *os << "preselected " << c.preselected; }
+
+class QtOpenFilterTest : public QtFrontTest, public testing::WithParamInterface<FilterCase> {};
+
+TEST_P(QtOpenFilterTest, OpenDialogOffersTheTypesExactlyAsLabelledAndFiltersByTheirPatterns) {
+    TempDir folder;
+    for (const char* name : {"a.jpg", "b.jpeg", "c.JPG", "d.JPEG", "e.png"})
+        ASSERT_TRUE(WriteBytes(folder.File(name), {0}));
+    QString title;
+    QStringList labels, listed;
+    int current = -1;
+    OnModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        if (!dialog) return false;
+        title = dialog->windowTitle();
+        auto* combo = dialog->findChild<QComboBox*>("fileTypeCombo");
+        if (combo) {
+            labels = ComboTexts(combo);
+            current = combo->currentIndex();
+        }
+        dialog->setDirectory(QString::fromStdString(folder.Path()));
+        listed = ListedNames(dialog, GetParam().listed.size());
+        dialog->reject();
+        return true;
+    });
+    EXPECT_EQ(ShowOpenDialog("Kelvara - Bild laden", "", OpenFilterList, GetParam().preselected), "");
+    EXPECT_EQ(title, "Kelvara - Bild laden");
+    EXPECT_EQ(labels, OpenFilterLabels);
+    EXPECT_EQ(current, GetParam().preselected);
+    EXPECT_EQ(listed, GetParam().listed);
+}
+
+// Qt matches patterns without regard to case, as the desktop does; the program checks the case itself.
+INSTANTIATE_TEST_SUITE_P(Preselected, QtOpenFilterTest,
+                         testing::Values(FilterCase{0, {"a.jpg", "c.JPG"}}, FilterCase{1, {"b.jpeg", "d.JPEG"}},
+                                         FilterCase{2, {"a.jpg", "c.JPG"}}));
+
+TEST(QtFilterList, LabelsAndPatternsPairUpWithOrWithoutTheClosingBar) {
+    EXPECT_EQ(NameFiltersFromList(OpenFilterList),
+              (QStringList{"Foto (*.jpg) (*.jpg)", "Foto(*.jpeg) (*.jpeg)", "Foto (*.JPG) (*.JPG)",
+                           "Foto (*.JPEG) (*.JPEG)"}));
+    EXPECT_EQ(NameFiltersFromList("PNG (*.png)|*.png"), QStringList{"PNG (*.png) (*.png)"});
+    EXPECT_EQ(NameFiltersFromList("Bilder|*.jpg;*.png|"), QStringList{"Bilder (*.jpg *.png)"});
+    EXPECT_EQ(NameFiltersFromList(""), QStringList{});
+}
+
+struct TypedNameCase {
+    const char* name;
+    QFileDialog::AcceptMode mode;
+    const char* typed;     // relative to the test folder
+    const char* returned;  // relative to the test folder
+};
+
+void PrintTo(const TypedNameCase& c, std::ostream* os) { *os << c.name; }
+
+class QtTypedNameTest : public QtFrontTest, public testing::WithParamInterface<TypedNameCase> {};
+
+// The folder holds photo.jpg and teller.png.
+TEST_P(QtTypedNameTest, DialogReturnsTheTypedPathUnchangedWithoutQuestions) {
+    TempDir folder;
+    ASSERT_TRUE(WriteBytes(folder.File("photo.jpg"), {0}));
+    ASSERT_TRUE(WriteBytes(folder.File("teller.png"), {0}));
+    const TypedNameCase& c = GetParam();
+    MessageBoxSentry sentry;
+    OnModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        if (!dialog) return false;
+        TypeAndReturn(dialog, QString::fromStdString(folder.File(c.typed)));
+        return true;
+    });
+    const std::string returned = c.mode == QFileDialog::AcceptOpen
+                                     ? ShowOpenDialog("Kelvara - Bild laden", "", OpenFilterList, 0)
+                                     : ShowSaveDialog("Kelvara - Bild speichern", "", "PNG (*.png)|*.png", 0);
+    EXPECT_EQ(returned, folder.File(c.returned));
+    EXPECT_EQ(sentry.Seen(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, QtTypedNameTest,
+    testing::Values(TypedNameCase{"OpenExisting", QFileDialog::AcceptOpen, "photo.jpg", "photo.jpg"},
+                    TypedNameCase{"OpenMissingFileInExistingFolder", QFileDialog::AcceptOpen, "neu.jpg", "neu.jpg"},
+                    TypedNameCase{"SaveOverExistingAsksNothing", QFileDialog::AcceptSave, "teller.png", "teller.png"},
+                    TypedNameCase{"SaveAddsNoSuffix", QFileDialog::AcceptSave, "teller", "teller"},
+                    TypedNameCase{"SaveKeepsTrailingDot", QFileDialog::AcceptSave, "teller.", "teller."},
+                    TypedNameCase{"SaveKeepsOtherExtension", QFileDialog::AcceptSave, "teller.jpg", "teller.jpg"}),
+    [](const testing::TestParamInfo<TypedNameCase>& info) { return info.param.name; });
+
+class QtMissingFolderTest : public QtFrontTest, public testing::WithParamInterface<QFileDialog::AcceptMode> {};
+
+TEST_P(QtMissingFolderTest, DialogRefusesANameInAMissingFolderAndStaysOpen) {
+    TempDir folder;
+    bool refusalShown = false, stillOpen = false;
+    OnModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        if (!dialog) return false;
+        OnModal([&](QWidget* next) {
+            auto* box = qobject_cast<QMessageBox*>(next);
+            if (!box) return false;
+            refusalShown = box->text().contains(QString::fromStdString(folder.File("fehlt")));
+            box->close();
+            return true;
+        });
+        TypeAndReturn(dialog, QString::fromStdString(folder.File("fehlt/bild.jpg")));
+        stillOpen = dialog->isVisible() && QApplication::activeModalWidget() == dialog;
+        dialog->reject();
+        return true;
+    });
+    const std::string returned = GetParam() == QFileDialog::AcceptOpen
+                                     ? ShowOpenDialog("Kelvara - Bild laden", "", OpenFilterList, 0)
+                                     : ShowSaveDialog("Kelvara - Bild speichern", "", "PNG (*.png)|*.png", 0);
+    EXPECT_EQ(returned, "");
+    EXPECT_TRUE(refusalShown);
+    EXPECT_TRUE(stillOpen);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, QtMissingFolderTest, testing::Values(QFileDialog::AcceptOpen, QFileDialog::AcceptSave),
+                         [](const testing::TestParamInfo<QFileDialog::AcceptMode>& info) {
+                             return info.param == QFileDialog::AcceptOpen ? "Open" : "Save";
+                         });
+
+// ---- the whole program against the real window -------------------------
+
+int32_t HalfAwayFromZero(double x) { return static_cast<int32_t>(x > 0 ? std::floor(x + 0.5) : std::ceil(x - 0.5)); }
+
+TEST(QtProgramRun, LoadingAPhotoShowsItCentredInItsFrameAndClosingEndsWithZero) {
+    TempDir folder;
+    const std::string photoPath = folder.File("teller.jpg");
+    const Image picture = MakeTestPicture(200, 150);
+    ASSERT_TRUE(WriteBytes(photoPath, EncodeTestJpeg(picture)));
+
+    QString dialogTitle;
+    bool checked = false;
+    QImage shown;
+    int32_t innerWidth = 0, innerHeight = 0;
+
+    // Step 3: once the program is back in its loop with the photo on show, look and close.
+    auto lookThenClose = [&] {
+        auto* timer = new QTimer;
+        QObject::connect(timer, &QTimer::timeout, [&, timer] {
+            if (!appState.photoLoaded || QApplication::activeModalWidget()) return;
+            timer->stop();
+            timer->deleteLater();
+            MainWindow* window = QtMainWindow();
+            innerWidth = InnerWidth();
+            innerHeight = InnerHeight();
+            shown = window->Canvas()->grab().toImage();
+            checked = true;
+            window->windowHandle()->close();
+        });
+        timer->start(10);
+    };
+    // Step 2: the open dialog; type the photo's path.
+    OnModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        if (!dialog) return false;
+        dialogTitle = dialog->windowTitle();
+        lookThenClose();
+        TypeAndReturn(dialog, QString::fromStdString(photoPath));
+        return true;
+    });
+    // Step 1: choose "Bild laden" once the window is up.
+    auto* start = new QTimer;
+    QObject::connect(start, &QTimer::timeout, [start] {
+        MainWindow* window = QtMainWindow();
+        if (!window || !window->isVisible()) return;
+        start->stop();
+        start->deleteLater();
+        window->menuBar()->actions().value(0)->trigger();
+    });
+    start->start(10);
+    // However it goes wrong, the run must end.
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] {
+        ADD_FAILURE() << "the run did not finish";
+        if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+        if (MainWindow* window = QtMainWindow()) window->windowHandle()->close();
+    });
+    watchdog.start(30000);
+
+    EXPECT_EQ(RunKelvara(), 0);
+    watchdog.stop();
+    EXPECT_EQ(QtMainWindow(), nullptr);
+    EXPECT_EQ(dialogTitle, "Kelvara - Bild laden");
+    ASSERT_TRUE(checked);
+
+    // Centred as the program places it: innerHeight counts the menu bar, hence the 25.
+    const int32_t left = HalfAwayFromZero((innerWidth - 200) / 2.0);
+    const int32_t top = HalfAwayFromZero((innerHeight - 150 - 25) / 2.0);
+    const uint32_t black = PackColour(0, 0, 0), grey = PackColour(240, 240, 240), red = PackColour(255, 0, 0);
+    EXPECT_EQ(ShownPixel(shown, left, top), black);
+    EXPECT_EQ(ShownPixel(shown, left + 199, top + 149), black);
+    EXPECT_EQ(ShownPixel(shown, left + 199, top + 10), black);
+    EXPECT_EQ(ShownPixel(shown, left - 1, top + 70), grey);
+    EXPECT_EQ(ShownPixel(shown, left + 200, top + 70), grey);
+    EXPECT_EQ(ShownPixel(shown, left + 70, top - 1), grey);
+    EXPECT_EQ(ShownPixel(shown, left + 70, top + 150), grey);
+    EXPECT_EQ(ShownPixel(shown, left + 1, top + 75), red);  // leftmost point of the ellipse
+    // Inside, away from the overlay lines, the photo itself (JPEG loses a little).
+    for (const QPoint p : {QPoint(10, 10), QPoint(80, 60), QPoint(160, 110), QPoint(12, 130), QPoint(185, 8)}) {
+        SCOPED_TRACE(testing::Message() << p.x() << "," << p.y());
+        const uint8_t* expected = picture.Row(p.y()) + p.x() * 3;
+        const QRgb actual = shown.pixel(left + p.x(), top + p.y());
+        EXPECT_NEAR(qRed(actual), expected[0], 16);
+        EXPECT_NEAR(qGreen(actual), expected[1], 16);
+        EXPECT_NEAR(qBlue(actual), expected[2], 16);
+    }
+}
+
+}  // namespace
