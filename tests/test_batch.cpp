@@ -7,6 +7,7 @@
 #include "app_fixture.h"
 #include "batch/batch_options.h"
 #include "batch/batch_report.h"
+#include "plate_fixture.h"
 
 struct ArgsCase {
     const char* name;
@@ -84,6 +85,39 @@ TEST_F(BatchReport, RefusedExtensionAndFailedDecodeAreToldApart) {
     EXPECT_NE(json.find("\"loaded\":false"), std::string::npos);
     EXPECT_NE(json.find("\"error\":"), std::string::npos);
     EXPECT_NE(json.find("\"photoRect\":{\"top\":0,\"bottom\":0,\"left\":0,\"right\":0}"), std::string::npos);
+}
+
+TEST_F(BatchReport, WithoutASelectionThePlateIsDetectedAndReported) {
+    HeadlessConfig config;
+    config.innerWidth = 1300;
+    config.innerHeight = 1000;
+    config.canvas = false;
+    StartScript(config);
+    const std::string path = folder.File("plate.jpg");
+    ASSERT_TRUE(WriteBytes(path, EncodeTestJpeg(MakePlatePhoto(PlateScene{}))));
+    BatchOptions options;
+    std::string error;
+    ASSERT_TRUE(ParseBatchOptions({"--select", "auto", path}, options, error));
+    const PhotoReport found = ProcessPhoto(options, path);
+    ASSERT_TRUE(found.detected);
+    EXPECT_EQ(found.detection.status, DetectionStatus::Found);
+    const std::string json = FormatJson(found);
+    EXPECT_NE(json.find("\"detection\":{\"status\":\"found\",\"centreRow\":" + std::to_string(found.detection.centreRow) +
+                        ",\"centreColumn\":" + std::to_string(found.detection.centreColumn) +
+                        ",\"bestRadius\":" + std::to_string(found.detection.bestRadius) +
+                        ",\"radius\":" + std::to_string(found.detection.radius) + "}"),
+              std::string::npos)
+        << json;
+    EXPECT_EQ(found.selectionRect.left, found.photoRect.left + found.detection.centreColumn - found.detection.radius);
+    EXPECT_NE(FormatText(found).find("Teller gefunden"), std::string::npos);
+
+    // A tiny photo: no centre, said as such, and the selection stays the whole photo.
+    const std::string tiny = folder.File("tiny.jpg");
+    ASSERT_TRUE(WriteBytes(tiny, EncodeTestJpeg(MakeTestPicture(18, 30))));
+    const PhotoReport none = ProcessPhoto(options, tiny);
+    EXPECT_EQ(none.detection.status, DetectionStatus::NoCentre);
+    EXPECT_NE(FormatJson(none).find("\"status\":\"no-centre\",\"centreRow\":0,\"centreColumn\":0"), std::string::npos);
+    EXPECT_EQ(none.selectionRect, none.photoRect);
 }
 
 namespace {
