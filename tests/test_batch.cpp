@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 
 #include "app_fixture.h"
 #include "batch/batch_options.h"
@@ -118,6 +119,34 @@ TEST_F(BatchReport, WithoutASelectionThePlateIsDetectedAndReported) {
     EXPECT_EQ(none.detection.status, DetectionStatus::NoCentre);
     EXPECT_NE(FormatJson(none).find("\"status\":\"no-centre\",\"centreRow\":0,\"centreColumn\":0"), std::string::npos);
     EXPECT_EQ(none.selectionRect, none.photoRect);
+}
+
+TEST_F(BatchReport, OutFolderGetsBothCutoutsAndExistingFilesAreKeptWithoutOverwrite) {
+    HeadlessConfig config;
+    config.canvas = false;
+    StartScript(config);
+    const std::string photo = WritePhoto(300, 200, "dish.one.jpg");
+    BatchOptions options;
+    std::string error;
+    ASSERT_TRUE(ParseBatchOptions({"--select", "0,0,101,101", "--out", folder.Path(), photo}, options, error));
+    const PhotoReport first = ProcessPhoto(options, photo);
+    ASSERT_TRUE(first.Succeeded()) << first.exportError;
+    const std::vector<std::string> expected = {folder.File("dish.one.png"), folder.File("dish.one_k.png")};
+    EXPECT_EQ(first.outputs, expected);
+    EXPECT_NE(FormatJson(first).find("\"outputs\":[\"" + expected[0] + "\",\"" + expected[1] + "\"]"),
+              std::string::npos);
+
+    ASSERT_TRUE(WriteBytes(expected[1], {'o', 'l', 'd'}));
+    const PhotoReport refused = ProcessPhoto(options, photo);
+    EXPECT_FALSE(refused.Succeeded());
+    EXPECT_TRUE(refused.outputs.empty());
+    EXPECT_NE(FormatJson(refused).find("\"error\":"), std::string::npos);
+    EXPECT_EQ(std::filesystem::file_size(expected[1]), 3u);
+
+    options.overwrite = true;
+    EXPECT_TRUE(ProcessPhoto(options, photo).Succeeded());
+    EXPECT_GT(std::filesystem::file_size(expected[1]), 3u);
+    EXPECT_FALSE(ParseBatchOptions({"--overwrite", photo}, options, error)) << "--overwrite needs --out";
 }
 
 namespace {

@@ -130,7 +130,7 @@ TEST(ResizeSmooth, MatchesTheAreaMeanTakenPixelByPixel) {
 TEST(ResizeSmooth, RefusesWhatItCannotDoAndLeavesTheImageEmpty) {
     const struct { int32_t w, h; PixelFormat format; } cases[] = {
         {0, 3, PixelFormat::Rgb24}, {3, -1, PixelFormat::Rgb24}, {MaxImageSide + 1, 2, PixelFormat::Rgb24},
-        {2, 2, PixelFormat::Rgba32}};
+        {0, 2, PixelFormat::Rgba32}};
     for (const auto& c : cases) {
         Image image = CreateZeroImage(4, 4, c.format);
         EXPECT_FALSE(ResizeSmooth(image, c.w, c.h)) << c.w << "x" << c.h;

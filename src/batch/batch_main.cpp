@@ -1,5 +1,7 @@
 // kelvara-batch: loads photos as the window would and reports, one line per photo,
 // what the window would show. Runs on the headless front without any canvas.
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -25,13 +27,24 @@ int main(int argc, char** argv) {
     window.innerHeight = options.windowHeight;
     window.canvas = false;
     HeadlessReset(window);
-    bool allLoaded = true;
-    for (const std::string& photo : options.photos) {
+    // A person watching a long run sees which photo is being worked on; scripts reading
+    // stderr from a pipe get no progress noise.
+    const bool showProgress = isatty(STDERR_FILENO) == 1;
+    bool allSucceeded = true;
+    for (size_t i = 0; i < options.photos.size(); ++i) {
+        const std::string& photo = options.photos[i];
+        if (showProgress) {
+            const size_t slash = photo.find_last_of('/');
+            std::fprintf(stderr, "\r[%zu/%zu] %s\x1b[K", i + 1, options.photos.size(),
+                         photo.c_str() + (slash == std::string::npos ? 0 : slash + 1));
+            std::fflush(stderr);
+        }
         const PhotoReport report = ProcessPhoto(options, photo);
-        allLoaded = allLoaded && report.outcome.loaded;
+        allSucceeded = allSucceeded && report.Succeeded();
         const std::string line = options.json ? FormatJson(report) : FormatText(report);
+        if (showProgress) std::fprintf(stderr, "\r\x1b[K");
         std::printf("%s\n", line.c_str());
         std::fflush(stdout);
     }
-    return allLoaded ? 0 : 1;
+    return allSucceeded ? 0 : 1;
 }

@@ -3,10 +3,12 @@
 #include <charconv>
 
 const char* const BatchUsage =
-    "Aufruf: kelvara-batch [--window BxH] [--select auto|X,Y,B,H] [--json] FOTO...\n"
+    "Aufruf: kelvara-batch [--window BxH] [--select auto|X,Y,B,H] [--out ORDNER [--overwrite]] [--json] FOTO...\n"
     "  --window BxH      innere Fenstergröße, für die geladen wird (Vorgabe 1920x1080)\n"
     "  --select auto     den Teller automatisch finden (Vorgabe)\n"
     "  --select X,Y,B,H  Auswahl von B x H Pixeln ab Fotopixel (X, Y)\n"
+    "  --out ORDNER      die Ausschnitte als ORDNER/NAME.png und ORDNER/NAME_k.png speichern\n"
+    "  --overwrite       vorhandene Ausgabedateien ersetzen\n"
     "  --json            eine JSON-Zeile je Foto\n";
 
 namespace {
@@ -47,13 +49,21 @@ bool ParseBatchOptions(const std::vector<std::string>& args, BatchOptions& optio
             onlyPhotos = true;
         } else if (arg == "--json") {
             options.json = true;
-        } else if (arg == "--window" || arg == "--select") {
+        } else if (arg == "--overwrite") {
+            options.overwrite = true;
+        } else if (arg == "--window" || arg == "--select" || arg == "--out") {
             if (i + 1 == args.size()) {
                 error = arg + " braucht einen Wert";
                 return false;
             }
             const std::string& value = args[++i];
-            if (arg == "--window") {
+            if (arg == "--out") {
+                if (value.empty()) {
+                    error = "--out braucht einen Ordner";
+                    return false;
+                }
+                options.outDir = value;
+            } else if (arg == "--window") {
                 if (!ParseInts(value, 'x', 2, values) || values[0] < 1 || values[1] < 1) {
                     error = "--window erwartet BxH mit positiven Zahlen, nicht \"" + value + "\"";
                     return false;
@@ -74,6 +84,10 @@ bool ParseBatchOptions(const std::vector<std::string>& args, BatchOptions& optio
             error = "unbekannte Option " + arg;
             return false;
         }
+    }
+    if (options.overwrite && options.outDir.empty()) {
+        error = "--overwrite gilt nur zusammen mit --out";
+        return false;
     }
     if (options.photos.empty()) {
         error = "kein Foto angegeben";

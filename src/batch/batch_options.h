@@ -16,6 +16,8 @@ struct BatchOptions {
     bool hasSelection = false;      // --select X,Y,W,H; otherwise the plate is detected (--select auto)
     ManualSelection selection;
     bool json = false;
+    std::string outDir;             // --out DIR: write DIR/STEM.png and DIR/STEM_k.png
+    bool overwrite = false;         // --overwrite: replace existing output files
     std::vector<std::string> photos;
 };
 

@@ -2,8 +2,42 @@
 
 #include <cstdio>
 
+#include "export/export.h"
 #include "intake/intake.h"
+#include "platform/file_save.h"
 #include "shell/app_state.h"
+
+namespace {
+
+// The photo's file name without its folder and without its extension.
+std::string Stem(const std::string& path) {
+    const size_t slash = path.find_last_of("/\\");
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0) name.resize(dot);
+    return name;
+}
+
+void WriteCutouts(const BatchOptions& options, PhotoReport& report) {
+    const std::string large = options.outDir + "/" + Stem(report.file) + ".png";
+    const std::string small = SmallCutoutName(large);
+    if (!options.overwrite) {
+        for (const std::string& output : {large, small}) {
+            if (FileOpensForReading(output)) {
+                report.exportError = "Die Datei \u201E" + output + "\u201C gibt es schon (ersetzen mit --overwrite).";
+                return;
+            }
+        }
+    }
+    std::string message;
+    if (!ExportCutouts(large, message)) {
+        report.exportError = message;
+        return;
+    }
+    report.outputs = {large, small};
+}
+
+}  // namespace
 
 PhotoReport ProcessPhoto(const BatchOptions& options, const std::string& file) {
     ResetAppState();
@@ -29,6 +63,7 @@ PhotoReport ProcessPhoto(const BatchOptions& options, const std::string& file) {
     report.height = WorkPhoto.height;
     report.photoRect = appState.PhotoRect;
     report.selectionRect = appState.SelectionRect;
+    if (!options.outDir.empty()) WriteCutouts(options, report);
     return report;
 }
 
@@ -105,7 +140,10 @@ std::string FormatJson(const PhotoReport& report) {
     line += ",\"photoRect\":" + JsonRect(report.photoRect);
     line += ",\"selectionRect\":" + JsonRect(report.selectionRect);
     if (report.detected) line += ",\"detection\":" + JsonDetection(report.detection);
+    if (!report.outputs.empty())
+        line += ",\"outputs\":[" + JsonString(report.outputs[0]) + "," + JsonString(report.outputs[1]) + "]";
     if (!loaded) line += ",\"error\":" + JsonString(report.outcome.error);
+    if (loaded && !report.exportError.empty()) line += ",\"error\":" + JsonString(report.exportError);
     return line + "}";
 }
 
@@ -117,5 +155,7 @@ std::string FormatText(const PhotoReport& report) {
                        std::to_string(report.height) + (report.outcome.reduced ? " (verkleinert)" : "");
     if (report.detected) line += "; " + TextDetection(report.detection);
     line += "; Foto " + TextRect(report.photoRect) + "; Auswahl " + TextRect(report.selectionRect);
+    if (!report.outputs.empty()) line += "; gespeichert als " + report.outputs[0] + " und " + report.outputs[1];
+    if (!report.exportError.empty()) line += "; nicht gespeichert: " + report.exportError;
     return line;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "batch/batch_options.h"
 #include "detect/detect.h"
@@ -16,10 +17,15 @@ struct PhotoReport {
     CanvasRect selectionRect;
     bool detected = false;          // the automatic selection ran
     DetectionResult detection;
+    std::vector<std::string> outputs;  // the two files, once both are written
+    std::string exportError;           // why they were not
+
+    bool Succeeded() const { return outcome.loaded && exportError.empty(); }
 };
 
 // Loads the photo as the window would for the configured window size, then applies
-// the manual selection or runs the automatic one. Starts from a fresh AppState each time.
+// the manual selection or runs the automatic one, and with an output folder writes the
+// two cut-outs there. Starts from a fresh AppState each time.
 PhotoReport ProcessPhoto(const BatchOptions& options, const std::string& file);
 
 // One JSON object on one line, without the line end.

@@ -1,13 +1,15 @@
-// The smoothing resize: whole 24-bit images through the shared area averager.
+// The smoothing resize: whole 24-bit images through the shared area averager,
+// 32-bit images through the cubic resampler.
 #include "platform/smooth_resize.h"
 
 #include <utility>
 
 #include "platform/area_average.h"
+#include "platform/cubic_resize.h"
 
 bool ResizeSmooth(Image& image, int32_t width, int32_t height) {
     if (!image.Empty() && image.width == width && image.height == height) return true;
-    // 32-bit images get their own resampler.
+    if (!image.Empty() && image.format == PixelFormat::Rgba32) return ResizeCubic(image, width, height);
     if (image.Empty() || image.format != PixelFormat::Rgb24) {
         image = Image{};
         return false;

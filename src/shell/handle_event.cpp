@@ -1,6 +1,7 @@
 // The dispatch of every event to the subsystem that handles it.
 #include "canvas/canvas.h"
 #include "detect/detect.h"
+#include "export/export.h"
 #include "intake/intake.h"
 #include "platform/platform.h"
 #include "shell/app_state.h"
@@ -18,6 +19,7 @@ void RunMenuCommand(int32_t command) {
             if (appState.photoLoaded == 1) DetectPlate();
             break;
         case MenuSave:
+            if (appState.photoLoaded == 1) RunSaveCommand();
             break;
         default:
             break;

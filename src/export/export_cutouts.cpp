@@ -1,0 +1,81 @@
+// The two cut-outs of the selection, and writing them as PNG files.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "export/export.h"
+#include "platform/file_save.h"
+#include "platform/png_encode.h"
+#include "platform/smooth_resize.h"
+#include "shell/app_state.h"
+
+namespace {
+
+// The photo under SelectionRect. Columns and rows of the selection outside the photo
+// (the minimum-size rule of a drag can push an edge past it) are black; nothing is
+// read outside the photo.
+Image TakePiece() {
+    const CanvasRect& s = appState.SelectionRect;
+    const CanvasRect& photo = appState.PhotoRect;
+    const int64_t x = int64_t{s.left} - photo.left, y = int64_t{s.top} - photo.top;
+    const int64_t w = int64_t{s.right} - s.left, h = int64_t{s.bottom} - s.top;
+    if (w < 1 || h < 1 || w > MaxImageSide || h > MaxImageSide) return Image{};
+    Image piece = AllocateImage(static_cast<int32_t>(w), static_cast<int32_t>(h), PixelFormat::Rgb24);
+    if (piece.Empty()) return piece;
+    const int64_t x0 = std::max<int64_t>(x, 0), x1 = std::min<int64_t>(x + w, WorkPhoto.width);
+    for (int32_t row = 0; row < piece.height; ++row) {
+        uint8_t* out = piece.Row(row);
+        const int64_t sy = y + row;
+        if (sy < 0 || sy >= WorkPhoto.height || x0 >= x1) {
+            std::memset(out, 0, piece.stride);
+            continue;
+        }
+        const size_t before = static_cast<size_t>(x0 - x) * 3, inside = static_cast<size_t>(x1 - x0) * 3;
+        std::memset(out, 0, before);
+        std::memcpy(out + before, WorkPhoto.Row(static_cast<int32_t>(sy)) + x0 * 3, inside);
+        std::memset(out + before + inside, 0, static_cast<size_t>(w) * 3 - before - inside);
+    }
+    return piece;
+}
+
+}  // namespace
+
+bool MakeCutouts(Cutouts& cutouts) {
+    cutouts = Cutouts{};
+    Image piece = TakePiece();
+    if (piece.Empty()) return false;
+    // The largest odd square: the disc needs a middle pixel.
+    const int32_t size = std::min(piece.width, piece.height);
+    const int32_t r = static_cast<int32_t>(std::floor((size - 1) / 2.0));
+    const int32_t n = 2 * r + 1;
+    // The whole piece is squeezed into the square; a non-square selection loses its aspect ratio.
+    if (!ResizeSmooth(piece, n, n)) return false;
+    Image large = CutDisc(piece);
+    piece = Image{};
+    if (large.Empty() || !ResizeSmooth(large, LargeCutoutSide, LargeCutoutSide)) return false;
+    // The small file is made from the large one, not from the disc.
+    Image small = CopyImage(large);
+    if (small.Empty() || !ResizeSmooth(small, SmallCutoutSide, SmallCutoutSide)) return false;
+    cutouts.large = std::move(large);
+    cutouts.small = std::move(small);
+    return true;
+}
+
+bool ExportCutouts(const std::string& largeName, std::string& message) {
+    const std::string smallName = SmallCutoutName(largeName);
+    auto fail = [&](const std::string& path, const std::string& reason) {
+        message = "Die Datei \u201E" + path + "\u201C konnte nicht gespeichert werden: " + reason + ".";
+        return false;
+    };
+    Cutouts cutouts;
+    if (!MakeCutouts(cutouts)) return fail(largeName, "der Ausschnitt ist leer oder zu groß für den Speicher");
+    std::vector<uint8_t> largePng, smallPng;
+    std::string error;
+    if (!EncodePng(cutouts.large, largePng, error)) return fail(largeName, error);
+    if (!EncodePng(cutouts.small, smallPng, error)) return fail(smallName, error);
+    SaveFailure failure;
+    if (!SaveFilesTogether({{largeName, &largePng}, {smallName, &smallPng}}, failure))
+        return fail(failure.path, failure.reason);
+    return true;
+}

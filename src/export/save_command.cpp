@@ -1,0 +1,18 @@
+// "Bild speichern": name, cut-outs, and the photo off the canvas once both files are there.
+#include "canvas/canvas.h"
+#include "export/export.h"
+#include "platform/platform.h"
+#include "shell/app_state.h"
+
+void RunSaveCommand() {
+    const std::string name = ChooseSaveFile();
+    if (name.empty()) return;
+    std::string message;
+    if (!ExportCutouts(name, message)) {
+        // The photo and its selection stay on show, so the user can try another name.
+        ShowMessage("Kelvara", message);
+        return;
+    }
+    appState.photoLoaded = 0;
+    ClearCanvas();
+}

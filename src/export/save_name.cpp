@@ -1,0 +1,30 @@
+// The save dialog and the names of the two output files.
+#include "export/export.h"
+#include "platform/file_save.h"
+#include "platform/path_text.h"
+#include "platform/platform.h"
+
+std::string NormaliseSaveName(const std::string& name) {
+    const std::string extension = PathExtension(name);
+    if (extension == "png") return name;
+    // No extension (also a name ending in a dot, which gets a second one): append.
+    if (extension.empty()) return name + ".png";
+    // Only the text after the last dot is replaced; the dot stays.
+    return LeftPart(name, static_cast<long>(name.size() - extension.size())) + "png";
+}
+
+std::string SmallCutoutName(const std::string& largeName) {
+    return LeftPart(largeName, static_cast<long>(largeName.size()) - 4) + "_k.png";
+}
+
+std::string ChooseSaveFile() {
+    // The loop ends only with a cancel, a name that is free, or a Yes; after a No the
+    // dialog opens again empty.
+    for (;;) {
+        const std::string chosen = ShowSaveDialog("Kelvara - Bild speichern", "", "PNG (*.png)|*.png", 0);
+        if (chosen.empty()) return "";
+        const std::string name = NormaliseSaveName(chosen);
+        if (!FileOpensForReading(name)) return name;
+        if (AskYesNo("Kelvara", "Datei existiert bereits! Wollen Sie diese überschreiben?")) return name;
+    }
+}

@@ -1,0 +1,282 @@
+// "Bild speichern": the names, the overwrite question, the disc, the cut-outs and the files.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app_fixture.h"
+#include "export/export.h"
+#include "platform/platform.h"
+#include "platform/smooth_resize.h"
+#include "shell/shell.h"
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// Width and height from a PNG file's IHDR; 0 x 0 when it is not one.
+std::pair<uint32_t, uint32_t> PngSize(const std::string& path) {
+    const std::string b = ReadAll(path);
+    if (b.size() < 24 || b.compare(1, 3, "PNG") != 0) return {0, 0};
+    auto be32 = [&](size_t at) {
+        return uint32_t(uint8_t(b[at])) << 24 | uint32_t(uint8_t(b[at + 1])) << 16 | uint32_t(uint8_t(b[at + 2])) << 8 |
+               uint8_t(b[at + 3]);
+    };
+    return {be32(16), be32(20)};
+}
+
+uint32_t Pixel(const Image& image, int32_t x, int32_t y) {
+    const uint8_t* p = image.Row(y) + x * image.BytesPerPixel();
+    return PackColour(p[0], p[1], p[2], image.format == PixelFormat::Rgba32 ? p[3] : 0);
+}
+
+constexpr uint32_t TransparentWhite = PackColour(255, 255, 255, 0);
+
+}  // namespace
+
+// ---- names ----------------------------------------------------------------------
+
+struct NameCase {
+    const char* chosen;
+    const char* large;
+    const char* small;
+};
+
+class SaveNames : public testing::TestWithParam<NameCase> {};
+
+TEST_P(SaveNames, EndInPngAndTheSmallNameReplacesTheLastFourCharacters) {
+    EXPECT_EQ(NormaliseSaveName(GetParam().chosen), GetParam().large);
+    EXPECT_EQ(SmallCutoutName(GetParam().large), GetParam().small);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, SaveNames,
+    testing::Values(NameCase{"/b/teller.png", "/b/teller.png", "/b/teller_k.png"},
+                    NameCase{"/b/teller", "/b/teller.png", "/b/teller_k.png"},
+                    NameCase{"/b/teller.PNG", "/b/teller.png", "/b/teller_k.png"},
+                    NameCase{"/b/teller.jpg", "/b/teller.png", "/b/teller_k.png"},
+                    NameCase{"/b/teller.tar.gz", "/b/teller.tar.png", "/b/teller.tar_k.png"},
+                    NameCase{"/b/teller.", "/b/teller..png", "/b/teller._k.png"},
+                    NameCase{"/b/bil.der/teller", "/b/bil.der/teller.png", "/b/bil.der/teller_k.png"},
+                    NameCase{"C:\\Bil.der\\teller", "C:\\Bil.der\\teller.png", "C:\\Bil.der\\teller_k.png"}));
+
+// ---- the disc -------------------------------------------------------------------------
+
+namespace {
+
+// The disc of an n x n piece as art: '#' opaque, '.' transparent white.
+std::vector<std::string> DiscArt(int32_t n) {
+    Image piece = CreateZeroImage(n, n, PixelFormat::Rgb24);
+    const Image disc = CutDisc(piece);
+    std::vector<std::string> art;
+    for (int32_t y = 0; y < n; ++y) {
+        std::string row;
+        for (int32_t x = 0; x < n; ++x) {
+            const uint32_t p = Pixel(disc, x, y);
+            row += p == PackColour(0, 0, 0, 255) ? '#' : p == TransparentWhite ? '.' : '?';
+        }
+        art.push_back(row);
+    }
+    return art;
+}
+
+}  // namespace
+
+TEST(Disc, SmallRadiiGiveTheirKnownShapes) {
+    EXPECT_EQ(DiscArt(1), (std::vector<std::string>{"#"}));
+    EXPECT_EQ(DiscArt(3), (std::vector<std::string>{".#.", "###", ".#."}));
+    EXPECT_EQ(DiscArt(5), (std::vector<std::string>{"..#..", ".....", "#####", ".....", "..#.."}));
+    EXPECT_EQ(DiscArt(7), (std::vector<std::string>{"...#...", "..###..", ".#####.", "#######", ".#####.", "..###..",
+                                                    "...#..."}));
+}
+
+struct DiscRows {
+    int32_t n;
+    std::vector<std::pair<int32_t, int32_t>> firstRows;  // first and last opaque column, from row 0 down
+};
+
+class DiscRuns : public testing::TestWithParam<DiscRows> {};
+
+TEST_P(DiscRuns, EachRowIsOneRunAndTheShapeIsSymmetric) {
+    const DiscRows c = GetParam();
+    const std::vector<std::string> art = DiscArt(c.n);
+    for (size_t y = 0; y < c.firstRows.size(); ++y) {
+        EXPECT_EQ(static_cast<int32_t>(art[y].find('#')), c.firstRows[y].first) << "row " << y;
+        EXPECT_EQ(static_cast<int32_t>(art[y].rfind('#')), c.firstRows[y].second) << "row " << y;
+    }
+    for (int32_t y = 0; y < c.n; ++y) {
+        const size_t first = art[y].find('#'), last = art[y].rfind('#');
+        EXPECT_EQ(art[y].find('.', first), last + 1 == art[y].size() ? std::string::npos : last + 1) << "row " << y;
+        EXPECT_EQ(art[y], art[c.n - 1 - y]);
+        for (int32_t x = 0; x < c.n; ++x) EXPECT_EQ(art[y][x], art[x][y]) << "diagonal at " << x << "," << y;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Radii, DiscRuns,
+    testing::Values(DiscRows{17, {{8, 8}, {6, 10}, {4, 12}, {3, 13}, {2, 14}, {2, 14}, {1, 15}, {1, 15}, {0, 16}}},
+                    DiscRows{201, {{100, 100}, {91, 109}, {83, 117}, {78, 122}, {74, 126}, {71, 129}}}),
+    [](const auto& info) { return std::to_string(info.param.n) + "px"; });
+
+// ---- cut-outs -------------------------------------------------------------------------
+
+class ExportTest : public AppTest {
+protected:
+    // A photo in two colours (left half red, right half blue) shown at (40, 30).
+    void ShowTwoColourPhoto(int32_t w, int32_t h) {
+        WorkPhoto = AllocateImage(w, h, PixelFormat::Rgb24);
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                uint8_t* p = WorkPhoto.Row(y) + 3 * x;
+                p[0] = x < w / 2 ? 200 : 10, p[1] = 30, p[2] = x < w / 2 ? 20 : 220;
+            }
+        appState.photoLoaded = 1;
+        appState.PhotoRect = CanvasRect{30, 30 + h, 40, 40 + w};
+        appState.SelectionRect = appState.PhotoRect;
+    }
+};
+
+TEST_F(ExportTest, CornersAreTransparentWhiteAndTheMiddleKeepsThePhotosColour) {
+    ShowTwoColourPhoto(301, 301);
+    Cutouts cutouts;
+    ASSERT_TRUE(MakeCutouts(cutouts));
+    ASSERT_EQ(cutouts.large.width, 350);
+    ASSERT_EQ(cutouts.small.width, 190);
+    for (const Image* image : {&cutouts.large, &cutouts.small}) {
+        const int32_t last = image->width - 1;
+        for (const auto& [x, y] : std::vector<std::pair<int32_t, int32_t>>{{0, 0}, {last, 0}, {0, last}, {last, last},
+                                                                           {20, 20}})
+            EXPECT_EQ(Pixel(*image, x, y), TransparentWhite) << x << "," << y;
+    }
+    EXPECT_EQ(Pixel(cutouts.large, 100, 175), PackColour(200, 30, 20, 255));
+    EXPECT_EQ(Pixel(cutouts.large, 250, 175), PackColour(10, 30, 220, 255));
+
+    // The small file is made from the large one.
+    Image fromLarge = CopyImage(cutouts.large);
+    ASSERT_TRUE(ResizeSmooth(fromLarge, 190, 190));
+    EXPECT_EQ(std::memcmp(fromLarge.pixels.get(), cutouts.small.pixels.get(), 190 * 190 * 4), 0);
+}
+
+TEST_F(ExportTest, ANonSquareSelectionIsSqueezedNotCropped) {
+    ShowTwoColourPhoto(300, 200);  // squeezed to 199 x 199: the halves stay halves
+    Cutouts cutouts;
+    ASSERT_TRUE(MakeCutouts(cutouts));
+    EXPECT_EQ(Pixel(cutouts.large, 120, 175), PackColour(200, 30, 20, 255));
+    EXPECT_EQ(Pixel(cutouts.large, 230, 175), PackColour(10, 30, 220, 255));
+}
+
+TEST_F(ExportTest, SelectionOutsideThePhotoIsBlack) {
+    ShowTwoColourPhoto(301, 301);
+    // The minimum-size rule of a drag can leave the left edge 40 pixels left of the photo.
+    appState.SelectionRect.left -= 40;
+    appState.SelectionRect.right -= 40;
+    Cutouts cutouts;
+    ASSERT_TRUE(MakeCutouts(cutouts));
+    EXPECT_EQ(Pixel(cutouts.large, 20, 175), PackColour(0, 0, 0, 255));
+    EXPECT_EQ(Pixel(cutouts.large, 120, 175), PackColour(200, 30, 20, 255));
+}
+
+TEST_F(ExportTest, TinySelectionsGiveOneColourSquares) {
+    ShowTwoColourPhoto(2, 2);
+    Cutouts cutouts;
+    ASSERT_TRUE(MakeCutouts(cutouts));
+    EXPECT_EQ(AlphaOf(Pixel(cutouts.large, 0, 0)), 255);
+    EXPECT_EQ(Pixel(cutouts.large, 0, 0), Pixel(cutouts.large, 349, 349));
+    appState.SelectionRect = CanvasRect{30, 30, 40, 45};  // no rows
+    EXPECT_FALSE(MakeCutouts(cutouts));
+}
+
+// ---- the save command -------------------------------------------------------------------
+
+TEST_F(ExportTest, SavesBothFilesAndTakesThePhotoOffTheCanvas) {
+    ShowTwoColourPhoto(301, 301);
+    HeadlessQueueSaveAnswer(folder.File("teller"));
+    HeadlessQueueMenu(MenuSave);
+    RunEventLoop();
+    ASSERT_EQ(HeadlessShownDialogs().size(), 1u);
+    const ShownDialog& dialog = HeadlessShownDialogs()[0];
+    EXPECT_EQ(dialog.kind, "save");
+    EXPECT_EQ(dialog.title, "Kelvara - Bild speichern");
+    EXPECT_EQ(dialog.text, "");
+    EXPECT_EQ(dialog.filterList, "PNG (*.png)|*.png");
+    EXPECT_EQ(dialog.preselected, 0);
+    EXPECT_EQ(PngSize(folder.File("teller.png")), (std::pair<uint32_t, uint32_t>{350, 350}));
+    EXPECT_EQ(PngSize(folder.File("teller_k.png")), (std::pair<uint32_t, uint32_t>{190, 190}));
+    EXPECT_EQ(appState.photoLoaded, 0);
+    EXPECT_EQ(CountCanvas(Background), CanvasArea());
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), {}), 2) << "no temporary file left";
+}
+
+TEST_F(ExportTest, ExistingFileAsksNoThenCancelWritesNothingYesReplaces) {
+    ShowTwoColourPhoto(101, 101);
+    ASSERT_TRUE(WriteBytes(folder.File("teller.png"), {'o', 'l', 'd'}));
+    HeadlessQueueSaveAnswer(folder.File("teller.PNG"));
+    HeadlessQueueYesNo(false);
+    HeadlessQueueSaveAnswer("");
+    EXPECT_EQ(ChooseSaveFile(), "");
+    ASSERT_EQ(HeadlessShownDialogs().size(), 3u);
+    EXPECT_EQ(HeadlessShownDialogs()[1].kind, "yesno");
+    EXPECT_EQ(HeadlessShownDialogs()[1].title, "Kelvara");
+    EXPECT_EQ(HeadlessShownDialogs()[1].text, "Datei existiert bereits! Wollen Sie diese überschreiben?");
+    EXPECT_EQ(HeadlessShownDialogs()[2].text, "") << "the dialog opens again empty";
+    EXPECT_EQ(ReadAll(folder.File("teller.png")), "old");
+
+    // The small file is replaced without a question; a folder of the name does not count as a file.
+    ASSERT_TRUE(WriteBytes(folder.File("teller_k.png"), {'o', 'l', 'd'}));
+    std::filesystem::create_directory(folder.File("dir.png"));
+    HeadlessQueueSaveAnswer(folder.File("dir"));
+    EXPECT_EQ(ChooseSaveFile(), folder.File("dir.png"));
+    HeadlessQueueSaveAnswer(folder.File("teller"));
+    HeadlessQueueYesNo(true);
+    HeadlessQueueMenu(MenuSave);
+    RunEventLoop();
+    EXPECT_EQ(HeadlessShownDialogs().back().kind, "yesno");
+    EXPECT_EQ(PngSize(folder.File("teller.png")).first, 350u);
+    EXPECT_EQ(PngSize(folder.File("teller_k.png")).first, 190u);
+}
+
+TEST_F(ExportTest, AFailedWriteSaysWhichFileKeepsThePhotoAndTheOldFiles) {
+    ShowTwoColourPhoto(101, 101);
+    ASSERT_TRUE(WriteBytes(folder.File("teller.png"), {'o', 'l', 'd'}));
+    std::filesystem::create_directory(folder.File("teller_k.png"));  // the small file cannot be written
+    HeadlessQueueSaveAnswer(folder.File("teller.png"));
+    HeadlessQueueYesNo(true);
+    HeadlessQueueMenu(MenuSave);
+    const int32_t passes = HeadlessWindowPasses();
+    RunEventLoop();
+    const ShownDialog& box = HeadlessShownDialogs().back();
+    EXPECT_EQ(box.kind, "message");
+    EXPECT_EQ(box.title, "Kelvara");
+    EXPECT_NE(box.text.find(folder.File("teller_k.png")), std::string::npos) << box.text;
+    EXPECT_EQ(ReadAll(folder.File("teller.png")), "old") << "the agreed replacement waits for the pair";
+    EXPECT_EQ(appState.photoLoaded, 1);
+    EXPECT_EQ(HeadlessWindowPasses(), passes) << "the canvas is not cleared";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), {}), 2) << "no temporary file left";
+
+    // A folder that has vanished.
+    HeadlessQueueSaveAnswer(folder.File("gone/teller"));
+    HeadlessQueueMenu(MenuSave);
+    RunEventLoop();
+    EXPECT_NE(HeadlessShownDialogs().back().text.find("gone/teller.png"), std::string::npos);
+    EXPECT_EQ(appState.photoLoaded, 1);
+}
+
+TEST_F(ExportTest, AReadOnlyFolderLeavesNoFile) {
+    if (geteuid() == 0) GTEST_SKIP() << "root may write into read-only folders";
+    ShowTwoColourPhoto(101, 101);
+    const std::string locked = folder.File("locked");
+    std::filesystem::create_directory(locked);
+    chmod(locked.c_str(), 0555);
+    std::string message;
+    EXPECT_FALSE(ExportCutouts(locked + "/teller.png", message));
+    EXPECT_NE(message.find("teller.png"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_empty(locked));
+    chmod(locked.c_str(), 0755);
+}
