@@ -95,9 +95,10 @@ bool InitPlatform() {
     if (QCoreApplication::instance() || !DisplayReachable()) return false;
     front.app = new QApplication(fixedArgc, fixedArgv);
     front.ownsApp = true;
-    // Dialog and button texts in the user's language, where Qt's translations are installed.
+    // The program speaks German, so Qt's own texts (dialog buttons, Ja and Nein) do too,
+    // whatever the session's locale, where Qt's translations are installed.
     auto* translator = new QTranslator(front.app);
-    if (translator->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+    if (translator->load(QLocale(QLocale::German, QLocale::Germany), QStringLiteral("qtbase"), QStringLiteral("_"),
                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QCoreApplication::installTranslator(translator);
     return true;
