@@ -94,7 +94,9 @@ jpeg_error_mgr* InstallErrors(JpegErrors* errors) {
 }
 
 JpegStatus StatusOf(const JpegErrors* errors) {
-    if (errors->failed && errors->failedCode == JERR_OUT_OF_MEMORY) return JpegStatus::NoMemory;
+    // Running into MaxDecoderMemory shows as a missing backing store.
+    if (errors->failed && (errors->failedCode == JERR_OUT_OF_MEMORY || errors->failedCode == JERR_NO_BACKING_STORE))
+        return JpegStatus::NoMemory;
     // Data that never began as a JPEG is unreadable, even if libjpeg ran off its end looking.
     if (errors->endOfData && !(errors->failed && errors->failedCode == JERR_NO_SOI)) return JpegStatus::Truncated;
     return errors->failed ? JpegStatus::Unreadable : JpegStatus::Ok;
@@ -153,11 +155,17 @@ struct ScanlineJob {
     bool complete;   // every scanline came and libjpeg read on to the end marker
 };
 
+// A progressive photo keeps all its coefficients in libjpeg's memory, at full size
+// whatever the scale (about 3 bytes per pixel). Beyond this libjpeg reports "out of
+// memory", which fails the load cleanly instead of letting the system run dry.
+constexpr long MaxDecoderMemory = 1536L * 1024 * 1024;
+
 JpegStatus DecodeScanlines(ScanlineJob* job, JpegErrors* errors) {
     jpeg_decompress_struct cinfo{};
     cinfo.err = InstallErrors(errors);
     if (setjmp(errors->jump) == 0) {
         jpeg_create_decompress(&cinfo);
+        cinfo.mem->max_memory_to_use = MaxDecoderMemory;
         jpeg_mem_src(&cinfo, job->data, static_cast<unsigned long>(job->size));
         jpeg_read_header(&cinfo, TRUE);
         job->cmyk = IsCmyk(cinfo.jpeg_color_space);
