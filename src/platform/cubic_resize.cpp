@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <utility>
@@ -22,6 +23,11 @@
 namespace {
 
 constexpr int Channels = 4;
+
+// Two lanes of doubles (a GCC/Clang vector extension). Each lane does exactly the scalar
+// multiply and add, so the bytes are unchanged; the compiler just stops shuffling single
+// channels in and out of registers, which made the horizontal pass a third slower.
+typedef double Pair __attribute__((vector_size(16)));
 
 // Mitchell-Netravali, B = C = 1/3, written term by term as defined: the bytes depend
 // on the exact rounding of each operation, so no term is folded or reordered.
@@ -120,13 +126,16 @@ void HorizontalPass(const Image& source, const CubicTaps& taps, double* rowValue
             const double* value = rowValues + static_cast<size_t>(taps.first[x]) * Channels;
             const double* weight = taps.weight.get() + taps.start[x];
             const size_t count = taps.start[x + 1] - taps.start[x];
-            double red = 0.0, green = 0.0, blue = 0.0, alpha = 0.0;
+            Pair redGreen = {0.0, 0.0}, blueAlpha = {0.0, 0.0};
             for (size_t j = 0; j < count; ++j, value += Channels) {
-                red += weight[j] * value[0];
-                green += weight[j] * value[1];
-                blue += weight[j] * value[2];
-                alpha += weight[j] * value[3];
+                Pair rg, ba;
+                std::memcpy(&rg, value, sizeof rg);
+                std::memcpy(&ba, value + 2, sizeof ba);
+                const Pair w = {weight[j], weight[j]};
+                redGreen += w * rg;
+                blueAlpha += w * ba;
             }
+            const double red = redGreen[0], green = redGreen[1], blue = blueAlpha[0], alpha = blueAlpha[1];
             out[x * Channels + 0] = ToByte(red);
             out[x * Channels + 1] = ToByte(green);
             out[x * Channels + 2] = ToByte(blue);

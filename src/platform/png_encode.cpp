@@ -104,8 +104,10 @@ bool EncodePng(const Image& rgba, std::vector<uint8_t>& png, std::string& error)
     job.stride = rgba.stride;
     job.width = static_cast<uint32_t>(rgba.width);
     job.height = static_cast<uint32_t>(rgba.height);
-    // Room for the stored pixels up front: even level 9 rarely needs to grow past that.
-    job.out.capacity = static_cast<size_t>(rgba.width) * 4 * static_cast<size_t>(rgba.height) / 2 + 4096;
+    // Room for the rows stored uncompressed plus chunk and block overhead, which deflate
+    // never exceeds, so the buffer is not copied while growing; pages never written cost nothing.
+    const size_t rawBytes = (static_cast<size_t>(rgba.width) * 4 + 1) * static_cast<size_t>(rgba.height);
+    job.out.capacity = rawBytes + rawBytes / 64 + 4096;
     job.out.data = static_cast<uint8_t*>(std::malloc(job.out.capacity));
     if (!job.out.data) {
         error = "Für die PNG-Datei ist nicht genug Speicher frei";
