@@ -1,7 +1,24 @@
 #include "platform/image.h"
 
+#include <sys/mman.h>
+
+#include <cstdlib>
 #include <cstring>
-#include <new>
+
+namespace {
+constexpr size_t HugePage = size_t{2} << 20;
+}  // namespace
+
+void FreeBytes::operator()(uint8_t* bytes) const { std::free(bytes); }
+
+ByteBuffer AllocateBytes(size_t count) {
+    if (count < 4 * HugePage) return ByteBuffer(static_cast<uint8_t*>(std::malloc(count == 0 ? 1 : count)));
+    const size_t rounded = (count + HugePage - 1) / HugePage * HugePage;
+    void* block = nullptr;
+    if (posix_memalign(&block, HugePage, rounded) != 0) return ByteBuffer();
+    madvise(block, rounded, MADV_HUGEPAGE);  // a hint: without huge pages it is merely slower
+    return ByteBuffer(static_cast<uint8_t*>(block));
+}
 
 Image AllocateImage(int32_t width, int32_t height, PixelFormat format, size_t rowAlignment) {
     Image image;
@@ -9,7 +26,7 @@ Image AllocateImage(int32_t width, int32_t height, PixelFormat format, size_t ro
         return image;
     size_t stride = static_cast<size_t>(width) * static_cast<size_t>(format);
     stride = (stride + rowAlignment - 1) / rowAlignment * rowAlignment;
-    image.pixels.reset(new (std::nothrow) uint8_t[stride * static_cast<size_t>(height)]);
+    image.pixels = AllocateBytes(stride * static_cast<size_t>(height));
     if (!image.pixels) return image;
     image.width = width;
     image.height = height;

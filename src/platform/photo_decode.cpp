@@ -28,9 +28,9 @@ bool ReadWholeFile(const std::string& path, FileBytes& bytes) {
     struct stat info {};
     bool ok = fstat(file, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0;
     const size_t size = ok ? static_cast<size_t>(info.st_size) : 0;
-    std::unique_ptr<uint8_t[]> data;
+    ByteBuffer data;
     if (ok) {
-        data.reset(new (std::nothrow) uint8_t[size]);  // not zeroed: read() fills every byte
+        data = AllocateBytes(size);  // not zeroed: read() fills every byte
         ok = data != nullptr;
     }
     size_t done = 0;

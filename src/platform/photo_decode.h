@@ -19,7 +19,7 @@
 constexpr int64_t MaxPhotoPixels = 1'000'000'000;
 
 struct FileBytes {
-    std::unique_ptr<uint8_t[]> data;
+    ByteBuffer data;
     size_t size = 0;
 };
 
