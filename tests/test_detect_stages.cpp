@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "detect/detect.h"
+#include "platform/zero_array.h"
 
 namespace {
 
@@ -398,4 +399,21 @@ TEST(Radius, PhotosLowerThan28HaveNoWindowToSearch) {
     int32_t best = -1;
     ASSERT_TRUE(FindBestRadius(edge.view, PlateCentre{13, 50}, best));
     EXPECT_EQ(best, 0);
+}
+
+// ---- storage ------------------------------------------------------------------------------
+
+TEST(ZeroArray, ReusedStorageIsZeroAgainAndImpossibleSizesFailCleanly) {
+    ZeroArray<int16_t> grid;
+    ASSERT_TRUE(grid.Reset(1000));
+    grid[999] = 7;
+    const int16_t* storage = grid.Data();
+    ASSERT_TRUE(grid.Reset(500));
+    EXPECT_EQ(grid.Data(), storage) << "a smaller grid reuses the storage";
+    ASSERT_TRUE(grid.Reset(1000));
+    EXPECT_EQ(grid[999], 0);
+    volatile size_t impossible = SIZE_MAX / 4;  // more than any address space holds
+    EXPECT_FALSE(grid.Reset(impossible));
+    EXPECT_EQ(grid.Size(), 0u);
+    EXPECT_TRUE(grid.Reset(10));
 }

@@ -1,6 +1,7 @@
 // The smoothing resize of images. A 24-bit image is resized by area averaging:
 // every target pixel is the mean of the source area it covers, partly covered
 // source pixels counting with the covered fraction, rounded to the nearest value.
+// A 32-bit RGBA image is resized by the cubic resampler of cubic_resize.h.
 #pragma once
 
 #include <cstdint>
