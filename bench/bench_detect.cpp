@@ -23,9 +23,9 @@
 #include <opencv2/imgproc.hpp>
 #endif
 
+#include "core/app_state.h"
 #include "detect/detect.h"
 #include "plate_fixture.h"
-#include "shell/app_state.h"
 
 namespace {
 

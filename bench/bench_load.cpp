@@ -24,10 +24,10 @@
 
 #include <jpeglib.h>
 
+#include "imaging/photo_decode.h"
+#include "imaging/smooth_resize.h"
 #include "intake/intake.h"
 #include "platform/headless/headless.h"
-#include "platform/photo_decode.h"
-#include "platform/smooth_resize.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 
 #include <string>
 
+#include "core/app_state.h"
 #include "jpeg_fixture.h"
 #include "platform/headless/headless.h"
-#include "shell/app_state.h"
 #include "temp_dir.h"
 
 // A fresh program state and a fresh 800 x 600 window (canvas 800 x 580) for every test.

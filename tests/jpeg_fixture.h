@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/image.h"
+#include "core/image.h"
 
 enum class FixtureColour { Rgb, Grey, Cmyk };
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/image.h"
+#include "core/image.h"
 
 struct PlateScene {
     int32_t width = 1200, height = 900;

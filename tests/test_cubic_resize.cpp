@@ -9,8 +9,8 @@
 #include <random>
 #include <vector>
 
-#include "platform/cubic_resize.h"
-#include "platform/smooth_resize.h"
+#include "imaging/cubic_resize.h"
+#include "imaging/smooth_resize.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/zero_array.h"
 #include "detect/detect.h"
-#include "platform/zero_array.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include "app_fixture.h"
 #include "export/export.h"
+#include "imaging/smooth_resize.h"
 #include "platform/platform.h"
-#include "platform/smooth_resize.h"
 #include "shell/shell.h"
 
 namespace {

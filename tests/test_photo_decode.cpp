@@ -11,9 +11,9 @@
 
 #include <jpeglib.h>
 
+#include "imaging/photo_decode.h"
+#include "imaging/smooth_resize.h"
 #include "jpeg_fixture.h"
-#include "platform/photo_decode.h"
-#include "platform/smooth_resize.h"
 #include "temp_dir.h"
 
 namespace {

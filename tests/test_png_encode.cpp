@@ -11,7 +11,7 @@
 #include <png.h>
 #include <zlib.h>
 
-#include "platform/png_encode.h"
+#include "imaging/png_encode.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "platform/smooth_resize.h"
+#include "imaging/smooth_resize.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
+#include "core/app_state.h"
 #include "export/export.h"
+#include "imaging/file_save.h"
 #include "intake/intake.h"
-#include "platform/file_save.h"
-#include "shell/app_state.h"
 
 namespace {
 

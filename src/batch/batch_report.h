@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "batch/batch_options.h"
+#include "core/app_state.h"
 #include "detect/detect.h"
 #include "intake/intake.h"
-#include "shell/app_state.h"
 
 struct PhotoReport {
     std::string file;

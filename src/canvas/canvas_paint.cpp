@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "canvas/canvas.h"
+#include "core/app_state.h"
+#include "core/rounding.h"
 #include "platform/platform.h"
-#include "shell/app_state.h"
-#include "shell/rounding.h"
 
 namespace {
 constexpr uint32_t BackgroundColour = PackColour(240, 240, 240);

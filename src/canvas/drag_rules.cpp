@@ -4,8 +4,8 @@
 // and at least MinSelectionSize wide and high. The pointer is read from the
 // platform when the event is handled, never taken from the event.
 #include "canvas/canvas.h"
+#include "core/app_state.h"
 #include "platform/platform.h"
-#include "shell/app_state.h"
 
 void PressRule() {
     AppState& s = appState;

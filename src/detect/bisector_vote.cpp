@@ -12,8 +12,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "core/rounding.h"
 #include "detect/detect.h"
-#include "shell/rounding.h"
 
 namespace {
 

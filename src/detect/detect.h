@@ -12,8 +12,8 @@
 
 #include <cstdint>
 
+#include "core/image.h"
 #include "detect/detect_grid.h"
-#include "platform/image.h"
 
 // ---- stage constants -------------------------------------------------------
 constexpr uint8_t BrightTone = 8;          // a bright pixel with little colour

@@ -1,11 +1,11 @@
 // "automatische Auswahl": the four stages in order, the selection around the plate,
 // the message for the outcome and the repaint.
 #include "canvas/canvas.h"
+#include "core/app_state.h"
+#include "core/rounding.h"
+#include "core/zero_array.h"
 #include "detect/detect.h"
 #include "platform/platform.h"
-#include "platform/zero_array.h"
-#include "shell/app_state.h"
-#include "shell/rounding.h"
 
 namespace {
 

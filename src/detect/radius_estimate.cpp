@@ -3,9 +3,9 @@
 // Every outline cell is counted under its exact squared distance from the centre;
 // only perfect squares r * r with 10 <= r <= h / 2 are looked at. The best radius is
 // the middle of the first window of five consecutive radii holding the most cells.
+#include "core/rounding.h"
+#include "core/zero_array.h"
 #include "detect/detect.h"
-#include "platform/zero_array.h"
-#include "shell/rounding.h"
 
 bool FindBestRadius(EdgeView edge, PlateCentre centre, int32_t& bestRadius) {
     const int32_t w = edge.width, h = edge.height;

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/rounding.h"
 #include "export/export.h"
-#include "shell/rounding.h"
 
 namespace {
 

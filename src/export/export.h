@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/image.h"
+#include "core/image.h"
 
 constexpr int32_t LargeCutoutSide = 350;
 constexpr int32_t SmallCutoutSide = 190;

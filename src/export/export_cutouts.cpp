@@ -4,11 +4,11 @@
 #include <cstring>
 #include <vector>
 
+#include "core/app_state.h"
 #include "export/export.h"
-#include "platform/file_save.h"
-#include "platform/png_encode.h"
-#include "platform/smooth_resize.h"
-#include "shell/app_state.h"
+#include "imaging/file_save.h"
+#include "imaging/png_encode.h"
+#include "imaging/smooth_resize.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // "Bild speichern": name, cut-outs, and the photo off the canvas once both files are there.
 #include "canvas/canvas.h"
+#include "core/app_state.h"
 #include "export/export.h"
 #include "platform/platform.h"
-#include "shell/app_state.h"
 
 void RunSaveCommand() {
     const std::string name = ChooseSaveFile();

@@ -1,8 +1,8 @@
 // "Bild laden": the open dialog, then the photo on the canvas with a fresh selection.
 #include "canvas/canvas.h"
+#include "core/app_state.h"
 #include "intake/intake.h"
 #include "platform/platform.h"
-#include "shell/app_state.h"
 
 namespace {
 // Label and pattern alternate; the closing '|' ends the list. The second label has

@@ -7,12 +7,12 @@
 // never held at full size.
 #include <cmath>
 
+#include "core/app_state.h"
+#include "core/rounding.h"
+#include "imaging/path_text.h"
+#include "imaging/photo_decode.h"
 #include "intake/intake.h"
-#include "platform/photo_decode.h"
-#include "platform/path_text.h"
 #include "platform/platform.h"
-#include "shell/app_state.h"
-#include "shell/rounding.h"
 
 const char* const ExtensionRefusal = "Es können nur Bilder in mit den Endungen .jpg | .JPG oder .jpeg | JPEG geladen werden!";
 

@@ -1,8 +1,8 @@
 // Centring the photo on the canvas and resetting the selection to it.
+#include "core/app_state.h"
+#include "core/rounding.h"
 #include "intake/intake.h"
 #include "platform/platform.h"
-#include "shell/app_state.h"
-#include "shell/rounding.h"
 
 void PlacePhoto() {
     if (appState.photoLoaded != 1) return;

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "platform/image.h"
+#include "core/image.h"
 
 enum class DrawMode : uint8_t {
     Filled = 0,       // boxes are filled, interior and border

@@ -1,7 +1,7 @@
 // Start-up, the event loop and shutdown.
 #include "canvas/canvas.h"
+#include "core/app_state.h"
 #include "platform/platform.h"
-#include "shell/app_state.h"
 #include "shell/shell.h"
 
 int RunKelvara() {

@@ -1,10 +1,10 @@
 // The dispatch of every event to the subsystem that handles it.
 #include "canvas/canvas.h"
+#include "core/app_state.h"
 #include "detect/detect.h"
 #include "export/export.h"
 #include "intake/intake.h"
 #include "platform/platform.h"
-#include "shell/app_state.h"
 #include "shell/shell.h"
 
 namespace {

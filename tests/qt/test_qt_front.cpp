@@ -27,10 +27,10 @@
 #include <string>
 #include <vector>
 
+#include "core/app_state.h"
 #include "jpeg_fixture.h"
 #include "platform/platform.h"
 #include "platform/qt/main_window.h"
-#include "shell/app_state.h"
 #include "shell/shell.h"
 #include "temp_dir.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/image.h"
+#include "core/image.h"
 
 struct HeadlessConfig {
     int32_t innerWidth = 800;      // client width

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <deque>
 
+#include "platform/canvas_surface.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 
@@ -45,17 +46,8 @@ void ResizeCanvas() {
         window.canvas = Image{};
         return;
     }
-    Image fresh = AllocateImage(window.config.innerWidth, ClientHeight(), PixelFormat::Rgb24, 4);
-    if (fresh.Empty()) {
-        window.canvas = Image{};
-        return;
-    }
-    DrawPass pass;
-    StartImageDrawing(pass, fresh);
-    BoxWithColour(pass, 0, 0, fresh.width, fresh.height, HeadlessSystemWindowColour);
-    DrawImage(pass, window.canvas, 0, 0);
-    StopDrawing(pass);
-    window.canvas = std::move(fresh);
+    window.canvas = ResizeCanvasSurface(window.canvas, window.config.innerWidth, ClientHeight(),
+                                        HeadlessSystemWindowColour);
 }
 
 std::string TakeAnswer(std::deque<std::string>& answers) {

@@ -11,6 +11,7 @@
 #include <QPalette>
 #include <QtMath>
 
+#include "platform/canvas_surface.h"
 #include "platform/platform.h"
 #include "platform/raster.h"
 
@@ -54,15 +55,7 @@ void CanvasWidget::paintEvent(QPaintEvent*) {
 // was (anchored top-left); the new area gets the system's window colour, the way
 // a window system erases before the program repaints on the RepaintEvent.
 void CanvasWidget::resizeEvent(QResizeEvent*) {
-    Image fresh = AllocateImage(width(), height(), PixelFormat::Rgb24, 4);
-    if (!fresh.Empty()) {
-        DrawPass pass;
-        StartImageDrawing(pass, fresh);
-        BoxWithColour(pass, 0, 0, fresh.width, fresh.height, SystemWindowColour(*this));
-        DrawImage(pass, surface_, 0, 0);
-        StopDrawing(pass);
-    }
-    surface_ = std::move(fresh);
+    surface_ = ResizeCanvasSurface(surface_, width(), height(), SystemWindowColour(*this));
     Post(RepaintEvent);
 }
 

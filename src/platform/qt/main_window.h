@@ -13,7 +13,7 @@
 #include <deque>
 #include <string>
 
-#include "platform/image.h"
+#include "core/image.h"
 
 // One queued event; command travels with MenuEvent so that LastMenuCommand
 // answers for the event just handed out, not for a later click still waiting.

@@ -1,11 +1,11 @@
 // The smoothing resize: whole 24-bit images through the shared area averager,
 // 32-bit images through the cubic resampler.
-#include "platform/smooth_resize.h"
+#include "imaging/smooth_resize.h"
 
 #include <utility>
 
-#include "platform/area_average.h"
-#include "platform/cubic_resize.h"
+#include "imaging/area_average.h"
+#include "imaging/cubic_resize.h"
 
 bool ResizeSmooth(Image& image, int32_t width, int32_t height) {
     if (!image.Empty() && image.width == width && image.height == height) return true;

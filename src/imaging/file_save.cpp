@@ -1,4 +1,4 @@
-#include "platform/file_save.h"
+#include "imaging/file_save.h"
 
 #include <cerrno>
 #include <cstring>

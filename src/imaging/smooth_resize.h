@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "platform/image.h"
+#include "core/image.h"
 
 // Resizes in place. The same size changes nothing and succeeds; on failure (a side
 // below 1 or above MaxImageSide, no memory) the image is left empty.

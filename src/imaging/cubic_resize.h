@@ -20,7 +20,7 @@
 
 #include <cstdint>
 
-#include "platform/image.h"
+#include "core/image.h"
 
 // Resizes rgba in place to width x height. The same size changes nothing and
 // succeeds (transparent pixels are not even whitened). On failure (not an Rgba32

@@ -6,9 +6,9 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
+
+#include "core/byte_buffer.h"
 
 template <typename T>
 class ZeroArray {
@@ -22,7 +22,7 @@ public:
         if (count <= capacity_ && data_) {
             std::memset(data_.get(), 0, count * sizeof(T));
         } else {
-            data_.reset(static_cast<T*>(std::calloc(count == 0 ? 1 : count, sizeof(T))));
+            data_ = AllocateZeroedBytes(count * sizeof(T));
             capacity_ = data_ ? count : 0;
             if (!data_) {
                 size_ = 0;
@@ -38,17 +38,14 @@ public:
         capacity_ = size_ = 0;
     }
 
-    T* Data() { return data_.get(); }
-    const T* Data() const { return data_.get(); }
+    T* Data() { return reinterpret_cast<T*>(data_.get()); }
+    const T* Data() const { return reinterpret_cast<const T*>(data_.get()); }
     size_t Size() const { return size_; }
-    T& operator[](size_t i) { return data_[i]; }
-    const T& operator[](size_t i) const { return data_[i]; }
+    T& operator[](size_t i) { return Data()[i]; }
+    const T& operator[](size_t i) const { return Data()[i]; }
 
 private:
-    struct Free {
-        void operator()(T* p) const { std::free(p); }
-    };
-    std::unique_ptr<T[], Free> data_;
+    ByteBuffer data_;  // calloc'd, so aligned for any T
     size_t capacity_ = 0;
     size_t size_ = 0;
 };

@@ -1,5 +1,5 @@
 // Exact area averaging, one source row at a time: horizontal taps, then vertical weights.
-#include "platform/area_average.h"
+#include "imaging/area_average.h"
 
 #include <algorithm>
 #include <bit>

@@ -4,7 +4,7 @@
 // objects, setjmp guards it, libjpeg's errors jump back there, and one exit at the end
 // destroys the decompressor on every path. Those functions only fill plain records;
 // the C++ around them allocates beforehand and turns the records into German reasons.
-#include "platform/photo_decode.h"
+#include "imaging/photo_decode.h"
 
 #include <cerrno>
 #include <csetjmp>
@@ -18,7 +18,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
-#include "platform/area_average.h"
+#include "imaging/area_average.h"
 
 bool ReadWholeFile(const std::string& path, FileBytes& bytes) {
     bytes = FileBytes{};

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/image.h"
+#include "core/image.h"
 
 // Replaces png with the encoded file. False, with png empty and error saying why, for
 // an image that is not a non-empty Rgba32 image or when libpng fails or memory runs out.

@@ -14,21 +14,12 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/byte_buffer.h"
+
 enum class PixelFormat : uint8_t { Rgb24 = 3, Rgba32 = 4 };
 
 // The drawing runtime keeps image sides in signed 16-bit values.
 constexpr int32_t MaxImageSide = 32767;
-
-// Memory for pixels and other large buffers, released with std::free.
-struct FreeBytes {
-    void operator()(uint8_t* bytes) const;
-};
-using ByteBuffer = std::unique_ptr<uint8_t[], FreeBytes>;
-
-// Uninitialised memory for count bytes; null when it cannot be had. Large blocks are
-// asked for in huge pages: a fresh page costs a fault, and a 36 MB photo in 4 KB
-// pages takes about 9000 of them before any work is done.
-ByteBuffer AllocateBytes(size_t count);
 
 struct Image {
     int32_t width = 0;

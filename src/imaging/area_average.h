@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/image.h"
+#include "core/image.h"
 
 struct AreaAverager {
     int32_t sourceWidth = 0;

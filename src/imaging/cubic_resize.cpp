@@ -11,7 +11,7 @@
 //
 // Pixel layout: Rgba32, rows top-down at Row(y), four bytes R, G, B, A per pixel,
 // straight alpha; sources may have padded strides, results are tightly packed.
-#include "platform/cubic_resize.h"
+#include "imaging/cubic_resize.h"
 
 #include <cmath>
 #include <cstddef>

@@ -3,13 +3,13 @@
 // The libpng call sequence runs in one C-style function whose frame holds no C++
 // objects: setjmp guards it, libpng's errors land in our error hook, which records the
 // message and jumps back, and one exit at the end destroys the write structures on
-// every path. The buffer the write hook fills is a plain malloc'd record, so nothing
-// that can throw ever runs between libpng's frames; only after libpng is gone are the
-// bytes handed over to the caller's vector.
+// every path. The buffer the write hook fills lives in the caller's frame and grows
+// without anything that can throw, so no C++ object is skipped by libpng's jump; only
+// after libpng is gone are the bytes handed over to the caller's vector.
 //
 // Pixel layout: Rgba32, rows top-down at Row(y) with any stride, R, G, B, A straight;
 // rows go to libpng unchanged, one at a time from the top.
-#include "platform/png_encode.h"
+#include "imaging/png_encode.h"
 
 #include <csetjmp>
 #include <cstdint>
@@ -23,7 +23,7 @@
 namespace {
 
 struct PngBuffer {
-    uint8_t* data;
+    ByteBuffer data;
     size_t size;
     size_t capacity;
 };
@@ -56,15 +56,13 @@ void AppendToBuffer(png_structp png, png_bytep data, size_t length) {
         const size_t needed = out->size + length;
         const size_t doubled = out->capacity <= SIZE_MAX / 2 ? out->capacity * 2 : SIZE_MAX;
         const size_t capacity = doubled > needed ? doubled : needed;
-        void* grown = representable ? std::realloc(out->data, capacity) : nullptr;
-        if (!grown) {
+        if (!representable || !ResizeBytes(out->data, capacity)) {
             job->outOfMemory = true;
             png_error(png, "out of memory");
         }
-        out->data = static_cast<uint8_t*>(grown);
         out->capacity = capacity;
     }
-    std::memcpy(out->data + out->size, data, length);
+    std::memcpy(out->data.get() + out->size, data, length);
     out->size += length;
 }
 
@@ -108,18 +106,17 @@ bool EncodePng(const Image& rgba, std::vector<uint8_t>& png, std::string& error)
     // never exceeds, so the buffer is not copied while growing; pages never written cost nothing.
     const size_t rawBytes = (static_cast<size_t>(rgba.width) * 4 + 1) * static_cast<size_t>(rgba.height);
     job.out.capacity = rawBytes + rawBytes / 64 + 4096;
-    job.out.data = static_cast<uint8_t*>(std::malloc(job.out.capacity));
+    job.out.data = AllocateBytes(job.out.capacity);
     if (!job.out.data) {
         error = "Für die PNG-Datei ist nicht genug Speicher frei";
         return false;
     }
     const bool written = WritePngToBuffer(&job);
-    const std::unique_ptr<uint8_t, decltype(&std::free)> bytes(job.out.data, &std::free);
     if (!written) {
         error = job.outOfMemory ? std::string("Für die PNG-Datei ist nicht genug Speicher frei")
                                 : std::string("Die PNG-Datei konnte nicht erzeugt werden (") + job.message + ")";
         return false;
     }
-    png.assign(job.out.data, job.out.data + job.out.size);
+    png.assign(job.out.data.get(), job.out.data.get() + job.out.size);
     return true;
 }

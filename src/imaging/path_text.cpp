@@ -1,4 +1,4 @@
-#include "platform/path_text.h"
+#include "imaging/path_text.h"
 
 std::string PathExtension(const std::string& path) {
     const size_t slash = path.find_last_of("/\\");

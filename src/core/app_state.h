@@ -3,8 +3,8 @@
 #pragma once
 
 #include <cstdint>
-#include "platform/image.h"
-#include "platform/zero_array.h"
+#include "core/image.h"
+#include "core/zero_array.h"
 
 // A rectangle in client coordinates of the main window: x is the column from the
 // left edge of the canvas, y the row from the first row below the menu bar.

@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/image.h"
+#include "core/image.h"
 
 // Headers that claim more pixels than this are refused before any pixel buffer exists.
 constexpr int64_t MaxPhotoPixels = 1'000'000'000;
