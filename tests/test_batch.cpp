@@ -1,13 +1,20 @@
 // kelvara-batch: its command line, one report line per photo, and its exit codes.
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "app_fixture.h"
 #include "batch/batch_options.h"
 #include "batch/batch_report.h"
+#include "batch/name_text.h"
 #include "plate_fixture.h"
 
 struct ArgsCase {
@@ -37,7 +44,14 @@ INSTANTIATE_TEST_SUITE_P(
                     ArgsCase{"WindowJunk", {"--window", "800x600px", "a"}, false},
                     ArgsCase{"SelectThreeNumbers", {"--select", "1,2,3", "a"}, false},
                     ArgsCase{"SelectZeroWidth", {"--select", "1,2,0,4", "a"}, false},
-                    ArgsCase{"UnknownOption", {"--bogus", "a"}, false}),
+                    ArgsCase{"UnknownOption", {"--bogus", "a"}, false},
+                    ArgsCase{"OutDoesNotTakeTheNextOption", {"--out", "--json", "a"}, false},
+                    ArgsCase{"OutWithEqualsTakesAnything", {"--out=--json", "a"}, true},
+                    ArgsCase{"WindowBeyondAnImage", {"--window", "40000x600", "a"}, false},
+                    ArgsCase{"SelectSumOverflows32Bits", {"--select", "2147483640,0,1000,10", "a"}, false},
+                    ArgsCase{"SelectBeyond64Bits", {"--select", "0,0,99999999999999999999,5", "a"}, false},
+                    ArgsCase{"SelectTwiceTheWindow", {"--window", "800x600", "--select", "-1600,1200,1600,1200", "a"}, true},
+                    ArgsCase{"SelectFarBeyondTheWindow", {"--select", "0,0,32767,32767", "a"}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BatchArgs, ReadsTheValues) {
@@ -50,9 +64,66 @@ TEST(BatchArgs, ReadsTheValues) {
     EXPECT_EQ(options.selection.x, -5);
     EXPECT_EQ(options.selection.height, 80);
     EXPECT_FALSE(options.json);
+    EXPECT_FALSE(options.help);
 }
 
-using BatchReport = AppTest;
+TEST(BatchArgs, HelpWinsOverEverythingBeforeDashDash) {
+    BatchOptions options;
+    std::string error;
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--json", "a.jpg", "--help"}, {"--bogus", "-h"}, {"--out", "--help"}}) {
+        ASSERT_TRUE(ParseBatchOptions(args, options, error)) << error;
+        EXPECT_TRUE(options.help);
+    }
+    ASSERT_TRUE(ParseBatchOptions({"--", "--help"}, options, error));
+    EXPECT_FALSE(options.help);
+    EXPECT_EQ(options.photos, std::vector<std::string>{"--help"});
+}
+
+struct TextCase {
+    const char* name;
+    std::string raw;
+    bool utf8;
+    std::string shown;  // EscapeControls
+};
+
+class NameText : public testing::TestWithParam<TextCase> {};
+
+TEST_P(NameText, ValidatesAndEscapes) {
+    EXPECT_EQ(IsUtf8(GetParam().raw), GetParam().utf8);
+    EXPECT_EQ(EscapeControls(GetParam().raw), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, NameText,
+    testing::Values(TextCase{"Plain", "Teller äöü € \\x.jpg", true, "Teller äöü € \\x.jpg"},
+                    TextCase{"FourByte", "\xF0\x9D\x84\x9E", true, "\xF0\x9D\x84\x9E"},
+                    TextCase{"Controls", "a\nb\tc\rd\x1b[2J\x7f", true, "a\\nb\\tc\\rd\\x1b[2J\\x7f"},
+                    TextCase{"C1Csi", "x\xC2\x9By", true, "x\\u009by"},
+                    TextCase{"LoneByte", "x\xFFy", false, "x\\xffy"},
+                    TextCase{"Overlong", "\xC0\x80", false, "\\xc0\\x80"},
+                    TextCase{"Surrogate", "\xED\xA0\x80", false, "\\xed\\xa0\\x80"},
+                    TextCase{"BeyondUnicode", "\xF4\x90\x80\x80", false, "\\xf4\\x90\\x80\\x80"},
+                    TextCase{"CutShort", "ok\xE2\x82", false, "ok\\xe2\\x82"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(NameText, Base64AsInRfc4648) {
+    EXPECT_EQ(Base64(""), "");
+    EXPECT_EQ(Base64("f"), "Zg==");
+    EXPECT_EQ(Base64("fo"), "Zm8=");
+    EXPECT_EQ(Base64("foo"), "Zm9v");
+    EXPECT_EQ(Base64("foobar"), "Zm9vYmFy");
+    EXPECT_EQ(Base64("\xFF\n\xFE"), "/wr+");
+}
+
+class BatchReport : public AppTest {
+protected:
+    // The photo as the only one of a run with these options.
+    static PhotoReport ProcessAlone(BatchOptions options, const std::string& file) {
+        options.photos = {file};
+        return ProcessPhoto(options, PlanPhotoJobs(options)[0]);
+    }
+};
 
 TEST_F(BatchReport, JsonLineForALoadedPhotoWithAManualSelection) {
     HeadlessConfig config;
@@ -62,7 +133,7 @@ TEST_F(BatchReport, JsonLineForALoadedPhotoWithAManualSelection) {
     options.hasSelection = true;
     options.selection = ManualSelection{-10, 20, 100, 50};
     const std::string path = WritePhoto(1000, 500, "dish \"one\".jpg");
-    const PhotoReport report = ProcessPhoto(options, path);
+    const PhotoReport report = ProcessAlone(options, path);
     std::string file = path;
     file.replace(file.find("\"one\""), 5, "\\\"one\\\"");
     EXPECT_EQ(FormatJson(report),
@@ -76,8 +147,8 @@ TEST_F(BatchReport, JsonLineForALoadedPhotoWithAManualSelection) {
 TEST_F(BatchReport, RefusedExtensionAndFailedDecodeAreToldApart) {
     BatchOptions options;
     ASSERT_TRUE(WriteBytes(folder.File("broken.jpg"), {0xFF, 0xD8, 0xFF}));
-    const PhotoReport refused = ProcessPhoto(options, folder.File("dish.png"));
-    const PhotoReport broken = ProcessPhoto(options, folder.File("broken.jpg"));
+    const PhotoReport refused = ProcessAlone(options, folder.File("dish.png"));
+    const PhotoReport broken = ProcessAlone(options, folder.File("broken.jpg"));
     EXPECT_TRUE(refused.outcome.refusedExtension);
     EXPECT_FALSE(broken.outcome.refusedExtension);
     EXPECT_NE(refused.outcome.error, broken.outcome.error);
@@ -99,7 +170,7 @@ TEST_F(BatchReport, WithoutASelectionThePlateIsDetectedAndReported) {
     BatchOptions options;
     std::string error;
     ASSERT_TRUE(ParseBatchOptions({"--select", "auto", path}, options, error));
-    const PhotoReport found = ProcessPhoto(options, path);
+    const PhotoReport found = ProcessAlone(options, path);
     ASSERT_TRUE(found.detected);
     EXPECT_EQ(found.detection.status, DetectionStatus::Found);
     const std::string json = FormatJson(found);
@@ -115,7 +186,7 @@ TEST_F(BatchReport, WithoutASelectionThePlateIsDetectedAndReported) {
     // A tiny photo: no centre, said as such, and the selection stays the whole photo.
     const std::string tiny = folder.File("tiny.jpg");
     ASSERT_TRUE(WriteBytes(tiny, EncodeTestJpeg(MakeTestPicture(18, 30))));
-    const PhotoReport none = ProcessPhoto(options, tiny);
+    const PhotoReport none = ProcessAlone(options, tiny);
     EXPECT_EQ(none.detection.status, DetectionStatus::NoCentre);
     EXPECT_NE(FormatJson(none).find("\"status\":\"no-centre\",\"centreRow\":0,\"centreColumn\":0"), std::string::npos);
     EXPECT_EQ(none.selectionRect, none.photoRect);
@@ -129,7 +200,7 @@ TEST_F(BatchReport, OutFolderGetsBothCutoutsAndExistingFilesAreKeptWithoutOverwr
     BatchOptions options;
     std::string error;
     ASSERT_TRUE(ParseBatchOptions({"--select", "0,0,101,101", "--out", folder.Path(), photo}, options, error));
-    const PhotoReport first = ProcessPhoto(options, photo);
+    const PhotoReport first = ProcessAlone(options, photo);
     ASSERT_TRUE(first.Succeeded()) << first.exportError;
     const std::vector<std::string> expected = {folder.File("dish.one.png"), folder.File("dish.one_k.png")};
     EXPECT_EQ(first.outputs, expected);
@@ -137,22 +208,63 @@ TEST_F(BatchReport, OutFolderGetsBothCutoutsAndExistingFilesAreKeptWithoutOverwr
               std::string::npos);
 
     ASSERT_TRUE(WriteBytes(expected[1], {'o', 'l', 'd'}));
-    const PhotoReport refused = ProcessPhoto(options, photo);
+    const PhotoReport refused = ProcessAlone(options, photo);
     EXPECT_FALSE(refused.Succeeded());
     EXPECT_TRUE(refused.outputs.empty());
     EXPECT_NE(FormatJson(refused).find("\"error\":"), std::string::npos);
     EXPECT_EQ(std::filesystem::file_size(expected[1]), 3u);
 
     options.overwrite = true;
-    EXPECT_TRUE(ProcessPhoto(options, photo).Succeeded());
+    EXPECT_TRUE(ProcessAlone(options, photo).Succeeded());
     EXPECT_GT(std::filesystem::file_size(expected[1]), 3u);
     EXPECT_FALSE(ParseBatchOptions({"--overwrite", photo}, options, error)) << "--overwrite needs --out";
 }
 
+TEST_F(BatchReport, NamesThatAreNotUtf8OrHoldANewlineGiveOneStrictJsonLine) {
+    HeadlessConfig config;
+    config.canvas = false;
+    StartScript(config);
+    const std::string photo = WritePhoto(120, 90, "b\xE4" "d\nname\x1b[31m.jpg");  // Latin-1 "ä"
+    BatchOptions options;
+    std::string error;
+    ASSERT_TRUE(ParseBatchOptions({"--select", "0,0,60,60", "--out", folder.Path(), photo}, options, error));
+    const PhotoReport report = ProcessAlone(options, photo);
+    ASSERT_TRUE(report.Succeeded()) << report.exportError;
+
+    const std::string line = FormatJson(report);
+    EXPECT_EQ(line.find('\n'), std::string::npos);
+    const nlohmann::json parsed = nlohmann::json::parse(line);  // throws on bytes that are not UTF-8
+    EXPECT_EQ(parsed["file"], folder.File("b\xEF\xBF\xBD" "d\nname\x1b[31m.jpg"));
+    EXPECT_EQ(parsed["fileBase64"], Base64(photo));
+    EXPECT_EQ(parsed["outputsBase64"],
+              nlohmann::json::array({Base64(report.outputs[0]), Base64(report.outputs[1])}));
+    EXPECT_TRUE(std::filesystem::exists(folder.File("b\xE4" "d\nname\x1b[31m_k.png")));
+    EXPECT_FALSE(nlohmann::json::parse(FormatJson(ProcessAlone(options, folder.File("plain.jpg")))).contains("fileBase64"));
+
+    const std::string text = FormatText(report);
+    EXPECT_EQ(text.find_first_of("\n\x1b"), std::string::npos) << text;
+    EXPECT_NE(text.find("b\\xe4d\\nname\\x1b[31m.jpg: geladen"), std::string::npos) << text;
+}
+
+TEST(BatchPlan, ANameTwoPhotosWouldShareIsRefusedForTheLaterOne) {
+    BatchOptions options;
+    options.outDir = "o";
+    options.photos = {"a.jpg", "a_k.jpg", "d1/x.jpg", "d2/x.JPG", "b.jpg", "a.jpeg", "dir\\b.jpg"};
+    const std::vector<PhotoJob> jobs = PlanPhotoJobs(options);
+    ASSERT_EQ(jobs.size(), options.photos.size());
+    const std::vector<bool> refused = {false, true, false, true, false, true, false};
+    for (size_t i = 0; i < jobs.size(); ++i) EXPECT_EQ(!jobs[i].refusal.empty(), refused[i]) << jobs[i].file;
+    EXPECT_EQ(jobs[1].largeOutput, "o/a_k.png");
+    EXPECT_NE(jobs[1].refusal.find("a.jpg"), std::string::npos) << jobs[1].refusal;
+    EXPECT_EQ(jobs[6].largeOutput, "o/dir\\b.png");
+}
+
 namespace {
 
-int RunBatch(const std::string& args, std::string& output) {
-    FILE* pipe = popen((std::string(KELVARA_BATCH) + " " + args + " 2>&1").c_str(), "r");
+// Runs the tool through the shell; output gets stdout and stderr unless stdoutTo redirects stdout.
+int RunTool(const std::string& args, std::string& output, const std::string& stdoutTo = "") {
+    const std::string redirect = stdoutTo.empty() ? " 2>&1" : " 2>&1 >" + stdoutTo;
+    FILE* pipe = popen((std::string(KELVARA_BATCH) + " " + args + redirect).c_str(), "r");
     if (!pipe) return -1;
     char buffer[4096];
     output.clear();
@@ -166,11 +278,59 @@ int RunBatch(const std::string& args, std::string& output) {
 TEST_F(BatchReport, ExitCodesOfTheTool) {
     const std::string good = WritePhoto(64, 48, "good.jpg");
     std::string output;
-    EXPECT_EQ(RunBatch("--json '" + good + "'", output), 0);
+    EXPECT_EQ(RunTool("--json '" + good + "'", output), 0);
     EXPECT_EQ(output.find("{\"file\":"), 0u) << output;
     EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1);
-    EXPECT_EQ(RunBatch("'" + good + "' '" + folder.File("missing.jpg") + "'", output), 1);
+    EXPECT_EQ(RunTool("'" + good + "' '" + folder.File("missing.jpg") + "'", output), 1);
     EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 2) << output;
-    EXPECT_EQ(RunBatch("--window 12", output), 2);
+    EXPECT_EQ(RunTool("--window 12", output), 2);
     EXPECT_NE(output.find("Aufruf: kelvara-batch"), std::string::npos);
+    EXPECT_EQ(RunTool("--select 2147483640,0,1000,10 '" + good + "'", output), 2);
+    EXPECT_EQ(RunTool("--json '" + good + "' --help", output), 0);
+    EXPECT_EQ(output.find("Aufruf: kelvara-batch"), 0u);
+
+    // A report that cannot be written is a failed run, and says so where it still can.
+    EXPECT_EQ(RunTool("--json '" + good + "'", output, "/dev/full"), 1);
+    EXPECT_NE(output.find("Bericht konnte nicht geschrieben werden"), std::string::npos) << output;
+}
+
+TEST_F(BatchReport, ARunReplacesNoEntryWithoutOverwriteAndNoOtherPhotosFileWithIt) {
+    const std::string out = folder.File("out");
+    std::filesystem::create_directories(out);
+    std::filesystem::create_directories(folder.File("d1"));
+    std::filesystem::create_directories(folder.File("d2"));
+    const std::string a = WritePhoto(200, 100, "a.jpg"), ak = WritePhoto(100, 200, "a_k.jpg");
+    const std::string x1 = WritePhoto(100, 100, "d1/x.jpg"), x2 = WritePhoto(100, 100, "d2/x.jpg");
+    // Entries a test "can it be read" misses: a write-only file and a dangling symlink.
+    ASSERT_TRUE(WriteBytes(out + "/w.png", {'o', 'l', 'd'}));
+    ASSERT_EQ(chmod((out + "/w.png").c_str(), 0200), 0);
+    ASSERT_EQ(symlink("nowhere.png", (out + "/s_k.png").c_str()), 0);
+    const std::string w = WritePhoto(100, 100, "w.jpg"), s = WritePhoto(100, 100, "s.jpg");
+
+    std::string output;
+    EXPECT_EQ(RunTool("--json --select 0,0,80,80 --out '" + out + "' '" + w + "' '" + s + "'", output), 1);
+    std::error_code ec;
+    EXPECT_EQ(std::filesystem::file_size(out + "/w.png", ec), 3u);
+    EXPECT_EQ(std::filesystem::read_symlink(out + "/s_k.png", ec), "nowhere.png");
+    EXPECT_FALSE(std::filesystem::exists(out + "/nowhere.png"));
+    EXPECT_FALSE(std::filesystem::exists(out + "/s.png"));
+
+    EXPECT_EQ(RunTool("--json --select 0,0,80,80 --overwrite --out '" + out + "' '" + a + "' '" + ak + "' '" + x1 +
+                          "' '" + x2 + "'",
+                      output),
+              1);
+    std::istringstream lines(output);
+    std::vector<nlohmann::json> reports;
+    for (std::string line; std::getline(lines, line);) reports.push_back(nlohmann::json::parse(line));
+    ASSERT_EQ(reports.size(), 4u) << output;
+    EXPECT_FALSE(reports[0].contains("error"));
+    EXPECT_TRUE(reports[1].contains("error"));
+    EXPECT_FALSE(reports[2].contains("error"));
+    EXPECT_TRUE(reports[3].contains("error"));
+    // out/a_k.png is still a.jpg's small cut-out (190 wide), not a_k.jpg's large one.
+    std::ifstream png(out + "/a_k.png", std::ios::binary);
+    std::vector<unsigned char> header(24);
+    png.read(reinterpret_cast<char*>(header.data()), 24);
+    EXPECT_EQ(header[18] << 8 | header[19], 190);
+    EXPECT_FALSE(std::filesystem::exists(out + "/a_k_k.png"));
 }

@@ -1,6 +1,13 @@
+// Option parsing through CLI11; the values of --window and --select are read here, in
+// 64 bits, so that no later sum of them can overflow.
 #include "batch/batch_options.h"
 
+#include <CLI/CLI.hpp>
+
 #include <charconv>
+#include <cstdlib>
+
+#include "core/image.h"
 
 const char* const BatchUsage =
     "Aufruf: kelvara-batch [--window BxH] [--select auto|X,Y,B,H] [--out ORDNER [--overwrite]] [--json] FOTO...\n"
@@ -9,25 +16,23 @@ const char* const BatchUsage =
     "  --select X,Y,B,H  Auswahl von B x H Pixeln ab Fotopixel (X, Y)\n"
     "  --out ORDNER      die Ausschnitte als ORDNER/NAME.png und ORDNER/NAME_k.png speichern\n"
     "  --overwrite       vorhandene Ausgabedateien ersetzen\n"
-    "  --json            eine JSON-Zeile je Foto\n";
+    "  --json            eine JSON-Zeile je Foto\n"
+    "  -h, --help        diese Hilfe\n"
+    "Exit-Code: 0 alles geladen (und gespeichert), 1 sonst, 2 falscher Aufruf.\n";
 
 namespace {
 
-bool ParseInt(const std::string& text, int32_t& value) {
-    const char* end = text.data() + text.size();
-    auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    return ec == std::errc{} && ptr == end && !text.empty();
-}
-
-// Splits "a<sep>b<sep>..." into exactly count integers.
-bool ParseInts(const std::string& text, char separator, size_t count, std::vector<int32_t>& values) {
+// Splits "a<sep>b<sep>..." into exactly count whole numbers; anything that does not
+// fit 64 bits is refused here rather than wrapped.
+bool ParseNumbers(const std::string& text, char separator, size_t count, std::vector<int64_t>& values) {
     values.clear();
     size_t start = 0;
     for (;;) {
         const size_t next = text.find(separator, start);
-        int32_t value = 0;
-        if (!ParseInt(text.substr(start, next == std::string::npos ? std::string::npos : next - start), value))
-            return false;
+        const size_t end = next == std::string::npos ? text.size() : next;
+        int64_t value = 0;
+        const auto [ptr, ec] = std::from_chars(text.data() + start, text.data() + end, value);
+        if (ec != std::errc{} || ptr != text.data() + end || start == end) return false;
         values.push_back(value);
         if (next == std::string::npos) break;
         start = next + 1;
@@ -35,56 +40,95 @@ bool ParseInts(const std::string& text, char separator, size_t count, std::vecto
     return values.size() == count;
 }
 
+bool ParseWindow(const std::string& text, BatchOptions& options, std::string& error) {
+    std::vector<int64_t> v;
+    if (!ParseNumbers(text, 'x', 2, v) || v[0] < 1 || v[1] < 1 || v[0] > MaxImageSide || v[1] > MaxImageSide) {
+        error = "--window erwartet BxH mit Zahlen von 1 bis " + std::to_string(MaxImageSide) + ", nicht \"" + text +
+                "\"";
+        return false;
+    }
+    options.windowWidth = static_cast<int32_t>(v[0]);
+    options.windowHeight = static_cast<int32_t>(v[1]);
+    return true;
+}
+
+// A photo is never shown larger than the window, so a selection may reach at most
+// twice the window's size out from the photo's corner: anything further is empty
+// area, and allowing it would let one argument demand gigabytes for a black cut-out.
+bool ParseSelection(const std::string& text, BatchOptions& options, std::string& error) {
+    if (text == "auto") {
+        options.hasSelection = false;
+        return true;
+    }
+    const int64_t reachX = std::min<int64_t>(2 * int64_t{options.windowWidth}, MaxImageSide);
+    const int64_t reachY = std::min<int64_t>(2 * int64_t{options.windowHeight}, MaxImageSide);
+    std::vector<int64_t> v;
+    if (!ParseNumbers(text, ',', 4, v)) {
+        error = "--select erwartet auto oder X,Y,B,H aus ganzen Zahlen, nicht \"" + text + "\"";
+        return false;
+    }
+    if (std::llabs(v[0]) > reachX || std::llabs(v[1]) > reachY || v[2] < 1 || v[3] < 1 || v[2] > reachX ||
+        v[3] > reachY) {
+        error = "--select \"" + text + "\": bei diesem Fenster muss -" + std::to_string(reachX) + " <= X <= " +
+                std::to_string(reachX) + ", -" + std::to_string(reachY) + " <= Y <= " + std::to_string(reachY) +
+                ", 1 <= B <= " + std::to_string(reachX) + " und 1 <= H <= " + std::to_string(reachY) + " sein";
+        return false;
+    }
+    options.hasSelection = true;
+    options.selection = ManualSelection{static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1]),
+                                        static_cast<int32_t>(v[2]), static_cast<int32_t>(v[3])};
+    return true;
+}
+
 }  // namespace
 
 bool ParseBatchOptions(const std::vector<std::string>& args, BatchOptions& options, std::string& error) {
     options = BatchOptions{};
-    std::vector<int32_t> values;
-    bool onlyPhotos = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (onlyPhotos || arg.empty() || arg[0] != '-') {
-            options.photos.push_back(arg);
-        } else if (arg == "--") {
-            onlyPhotos = true;
-        } else if (arg == "--json") {
-            options.json = true;
-        } else if (arg == "--overwrite") {
-            options.overwrite = true;
-        } else if (arg == "--window" || arg == "--select" || arg == "--out") {
-            if (i + 1 == args.size()) {
-                error = arg + " braucht einen Wert";
+    error.clear();
+    // Help wins over everything else on the line, whatever else is wrong with it.
+    for (const std::string& arg : args) {
+        if (arg == "--") break;
+        if (arg == "--help" || arg == "-h") {
+            options.help = true;
+            return true;
+        }
+    }
+    CLI::App app{"kelvara-batch"};
+    app.set_help_flag();
+    std::string windowText, selectText;
+    // Values are optional to CLI11 so that it never swallows the next option as one
+    // ("--out --json"); a missing value is caught below with a message of our own.
+    CLI::Option* window = app.add_option("--window", windowText)->expected(0, 1);
+    CLI::Option* select = app.add_option("--select", selectText)->expected(0, 1);
+    CLI::Option* out = app.add_option("--out", options.outDir)->expected(0, 1);
+    for (CLI::Option* option : {window, select, out}) option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    app.add_flag("--overwrite", options.overwrite);
+    app.add_flag("--json", options.json);
+    app.add_option("photos", options.photos);
+    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    try {
+        app.parse(reversed);
+    } catch (const CLI::ExtrasError&) {
+        for (const std::string& extra : app.remaining())
+            if (extra != "--") {
+                error = "unbekannte Option " + extra;
                 return false;
             }
-            const std::string& value = args[++i];
-            if (arg == "--out") {
-                if (value.empty()) {
-                    error = "--out braucht einen Ordner";
-                    return false;
-                }
-                options.outDir = value;
-            } else if (arg == "--window") {
-                if (!ParseInts(value, 'x', 2, values) || values[0] < 1 || values[1] < 1) {
-                    error = "--window erwartet BxH mit positiven Zahlen, nicht \"" + value + "\"";
-                    return false;
-                }
-                options.windowWidth = values[0];
-                options.windowHeight = values[1];
-            } else if (value == "auto") {
-                options.hasSelection = false;
-            } else {
-                if (!ParseInts(value, ',', 4, values) || values[2] < 1 || values[3] < 1) {
-                    error = "--select erwartet X,Y,B,H mit positiver Breite und Höhe, nicht \"" + value + "\"";
-                    return false;
-                }
-                options.hasSelection = true;
-                options.selection = ManualSelection{values[0], values[1], values[2], values[3]};
-            }
-        } else {
-            error = "unbekannte Option " + arg;
+        error = "unbekannte Option";
+        return false;
+    } catch (const CLI::ParseError& e) {
+        error = std::string("ungültiger Aufruf: ") + e.what();
+        return false;
+    }
+    for (CLI::Option* option : {window, select, out}) {
+        if (option->count() > 0 && (option->results().empty() || option->results().back().empty())) {
+            error = option->get_name() + " braucht einen Wert";
             return false;
         }
     }
+    if (window->count() > 0 && !ParseWindow(windowText, options, error)) return false;
+    // After --window: the selection's bounds depend on the window.
+    if (select->count() > 0 && !ParseSelection(selectText, options, error)) return false;
     if (options.overwrite && options.outDir.empty()) {
         error = "--overwrite gilt nur zusammen mit --out";
         return false;

@@ -11,6 +11,7 @@ struct ManualSelection {
 };
 
 struct BatchOptions {
+    bool help = false;              // --help / -h anywhere before "--": print the usage, nothing else
     int32_t windowWidth = 1920;    // the inner size of the window the photos are loaded for
     int32_t windowHeight = 1080;
     bool hasSelection = false;      // --select X,Y,W,H; otherwise the plate is detected (--select auto)
@@ -23,5 +24,6 @@ struct BatchOptions {
 
 extern const char* const BatchUsage;
 
-// False with a reason for anything malformed, unknown or missing.
+// False with a reason (German, naming the option) for anything malformed, out of
+// range, unknown or missing; every number is checked in 64 bits before it is used.
 bool ParseBatchOptions(const std::vector<std::string>& args, BatchOptions& options, std::string& error);

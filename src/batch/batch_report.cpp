@@ -1,54 +1,89 @@
 #include "batch/batch_report.h"
 
-#include <cstdio>
+#include <sys/stat.h>
 
+#include <map>
+
+#include "batch/name_text.h"
 #include "core/app_state.h"
 #include "export/export.h"
-#include "imaging/file_save.h"
 #include "intake/intake.h"
 
-namespace {
-
-// The photo's file name without its folder and without its extension.
-std::string Stem(const std::string& path) {
-    const size_t slash = path.find_last_of("/\\");
+std::string FileStem(const std::string& path) {
+    // Only '/' separates folders here: the name came from the command line of a POSIX
+    // system, where a backslash is an ordinary character of a file name.
+    const size_t slash = path.rfind('/');
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     const size_t dot = name.rfind('.');
     if (dot != std::string::npos && dot > 0) name.resize(dot);
     return name;
 }
 
-void WriteCutouts(const BatchOptions& options, PhotoReport& report) {
-    const std::string large = options.outDir + "/" + Stem(report.file) + ".png";
-    const std::string small = SmallCutoutName(large);
+std::vector<PhotoJob> PlanPhotoJobs(const BatchOptions& options) {
+    std::vector<PhotoJob> jobs;
+    jobs.reserve(options.photos.size());
+    std::map<std::string, size_t> claimedBy;  // output name -> index of the first photo that gets it
+    for (const std::string& file : options.photos) {
+        PhotoJob job;
+        job.file = file;
+        if (!options.outDir.empty()) {
+            job.largeOutput = options.outDir + "/" + FileStem(file) + ".png";
+            job.smallOutput = SmallCutoutName(job.largeOutput);
+            for (const std::string& output : {job.largeOutput, job.smallOutput}) {
+                const auto [it, fresh] = claimedBy.emplace(output, jobs.size());
+                if (!fresh && job.refusal.empty())
+                    job.refusal = "Die Datei \u201E" + output + "\u201C bekommt schon " + options.photos[it->second] +
+                                  " in diesem Lauf.";
+            }
+        }
+        jobs.push_back(std::move(job));
+    }
+    return jobs;
+}
+
+namespace {
+
+// Any directory entry counts, whatever it is and wherever a symlink points: the
+// batch tool replaces nothing without --overwrite.
+bool NameTaken(const std::string& path) {
+    struct stat entry;
+    return lstat(path.c_str(), &entry) == 0;
+}
+
+void WriteCutouts(const BatchOptions& options, const PhotoJob& job, PhotoReport& report) {
+    if (!job.refusal.empty()) {
+        report.exportError = job.refusal;
+        return;
+    }
     if (!options.overwrite) {
-        for (const std::string& output : {large, small}) {
-            if (FileOpensForReading(output)) {
+        for (const std::string& output : {job.largeOutput, job.smallOutput}) {
+            if (NameTaken(output)) {
                 report.exportError = "Die Datei \u201E" + output + "\u201C gibt es schon (ersetzen mit --overwrite).";
                 return;
             }
         }
     }
     std::string message;
-    if (!ExportCutouts(large, message)) {
+    if (!ExportCutouts(job.largeOutput, message)) {
         report.exportError = message;
         return;
     }
-    report.outputs = {large, small};
+    report.outputs = {job.largeOutput, job.smallOutput};
 }
 
 }  // namespace
 
-PhotoReport ProcessPhoto(const BatchOptions& options, const std::string& file) {
+PhotoReport ProcessPhoto(const BatchOptions& options, const PhotoJob& job) {
     ResetAppState();
     PhotoReport report;
-    report.file = file;
-    report.outcome = LoadPhotoQuietly(file);
+    report.file = job.file;
+    report.outcome = LoadPhotoQuietly(job.file);
     if (!report.outcome.loaded) return report;
     appState.photoLoaded = 1;
     PlacePhoto();
     ResetSelection();
     if (options.hasSelection) {
+        // The option's bounds keep these sums far inside 32 bits.
         const ManualSelection& m = options.selection;
         CanvasRect& s = appState.SelectionRect;
         s.left = appState.PhotoRect.left + m.x;
@@ -63,37 +98,16 @@ PhotoReport ProcessPhoto(const BatchOptions& options, const std::string& file) {
     report.height = WorkPhoto.height;
     report.photoRect = appState.PhotoRect;
     report.selectionRect = appState.SelectionRect;
-    if (!options.outDir.empty()) WriteCutouts(options, report);
+    if (!options.outDir.empty()) WriteCutouts(options, job, report);
     return report;
 }
 
 namespace {
 
-std::string JsonString(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20) {
-                    char escaped[8];
-                    std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-                    out += escaped;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    return out + "\"";
-}
+using Json = nlohmann::ordered_json;
 
-std::string JsonRect(const CanvasRect& r) {
-    return "{\"top\":" + std::to_string(r.top) + ",\"bottom\":" + std::to_string(r.bottom) +
-           ",\"left\":" + std::to_string(r.left) + ",\"right\":" + std::to_string(r.right) + "}";
+Json RectJson(const CanvasRect& r) {
+    return Json{{"top", r.top}, {"bottom", r.bottom}, {"left", r.left}, {"right", r.right}};
 }
 
 std::string TextRect(const CanvasRect& r) {
@@ -110,10 +124,12 @@ const char* StatusName(DetectionStatus status) {
     return "failed";
 }
 
-std::string JsonDetection(const DetectionResult& d) {
-    return std::string("{\"status\":\"") + StatusName(d.status) + "\",\"centreRow\":" + std::to_string(d.centreRow) +
-           ",\"centreColumn\":" + std::to_string(d.centreColumn) + ",\"bestRadius\":" + std::to_string(d.bestRadius) +
-           ",\"radius\":" + std::to_string(d.radius) + "}";
+Json DetectionJson(const DetectionResult& d) {
+    return Json{{"status", StatusName(d.status)},
+                {"centreRow", d.centreRow},
+                {"centreColumn", d.centreColumn},
+                {"bestRadius", d.bestRadius},
+                {"radius", d.radius}};
 }
 
 std::string TextDetection(const DetectionResult& d) {
@@ -129,33 +145,54 @@ std::string TextDetection(const DetectionResult& d) {
     return "automatische Auswahl nicht erfolgreich";
 }
 
+// A path field, and beside it the exact bytes when the name is not UTF-8 (the field
+// itself then shows U+FFFD for each byte that is not).
+void PutPath(Json& object, const std::string& key, const std::vector<std::string>& paths, bool array) {
+    object[key] = array ? Json(paths) : Json(paths[0]);
+    bool allUtf8 = true;
+    for (const std::string& path : paths) allUtf8 = allUtf8 && IsUtf8(path);
+    if (allUtf8) return;
+    Json raw = Json::array();
+    for (const std::string& path : paths) raw.push_back(Base64(path));
+    object[key + "Base64"] = array ? raw : raw[0];
+}
+
 }  // namespace
 
-std::string FormatJson(const PhotoReport& report) {
+nlohmann::ordered_json ReportJson(const PhotoReport& report) {
     const bool loaded = report.outcome.loaded;
-    std::string line = "{\"file\":" + JsonString(report.file);
-    line += std::string(",\"loaded\":") + (loaded ? "true" : "false");
-    line += ",\"width\":" + std::to_string(report.width) + ",\"height\":" + std::to_string(report.height);
-    line += std::string(",\"reduced\":") + (report.outcome.reduced ? "true" : "false");
-    line += ",\"photoRect\":" + JsonRect(report.photoRect);
-    line += ",\"selectionRect\":" + JsonRect(report.selectionRect);
-    if (report.detected) line += ",\"detection\":" + JsonDetection(report.detection);
-    if (!report.outputs.empty())
-        line += ",\"outputs\":[" + JsonString(report.outputs[0]) + "," + JsonString(report.outputs[1]) + "]";
-    if (!loaded) line += ",\"error\":" + JsonString(report.outcome.error);
-    if (loaded && !report.exportError.empty()) line += ",\"error\":" + JsonString(report.exportError);
-    return line + "}";
+    Json line = Json::object();
+    PutPath(line, "file", {report.file}, false);
+    line["loaded"] = loaded;
+    line["width"] = report.width;
+    line["height"] = report.height;
+    line["reduced"] = report.outcome.reduced;
+    line["photoRect"] = RectJson(report.photoRect);
+    line["selectionRect"] = RectJson(report.selectionRect);
+    if (report.detected) line["detection"] = DetectionJson(report.detection);
+    if (!report.outputs.empty()) PutPath(line, "outputs", report.outputs, true);
+    if (!loaded) line["error"] = report.outcome.error;
+    if (loaded && !report.exportError.empty()) line["error"] = report.exportError;
+    return line;
+}
+
+std::string FormatJson(const PhotoReport& report) {
+    return ReportJson(report).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 std::string FormatText(const PhotoReport& report) {
-    if (!report.outcome.loaded)
-        return report.file + ": nicht geladen: " +
+    std::string line;
+    if (!report.outcome.loaded) {
+        line = report.file + ": nicht geladen: " +
                (report.outcome.error.empty() ? std::string("kein Dateiname") : report.outcome.error);
-    std::string line = report.file + ": geladen, " + std::to_string(report.width) + " x " +
-                       std::to_string(report.height) + (report.outcome.reduced ? " (verkleinert)" : "");
-    if (report.detected) line += "; " + TextDetection(report.detection);
-    line += "; Foto " + TextRect(report.photoRect) + "; Auswahl " + TextRect(report.selectionRect);
-    if (!report.outputs.empty()) line += "; gespeichert als " + report.outputs[0] + " und " + report.outputs[1];
-    if (!report.exportError.empty()) line += "; nicht gespeichert: " + report.exportError;
-    return line;
+    } else {
+        line = report.file + ": geladen, " + std::to_string(report.width) + " x " + std::to_string(report.height) +
+               (report.outcome.reduced ? " (verkleinert)" : "");
+        if (report.detected) line += "; " + TextDetection(report.detection);
+        line += "; Foto " + TextRect(report.photoRect) + "; Auswahl " + TextRect(report.selectionRect);
+        if (!report.outputs.empty()) line += "; gespeichert als " + report.outputs[0] + " und " + report.outputs[1];
+        if (!report.exportError.empty()) line += "; nicht gespeichert: " + report.exportError;
+    }
+    // Names and messages quoting them may carry anything; the line stays one line.
+    return EscapeControls(line);
 }

@@ -1,6 +1,8 @@
 // What kelvara-batch does with one photo and how it reports it.
 #pragma once
 
+#include <nlohmann/json.hpp>
+
 #include <string>
 #include <vector>
 
@@ -8,6 +10,14 @@
 #include "core/app_state.h"
 #include "detect/detect.h"
 #include "intake/intake.h"
+
+// One photo of the run with the names its cut-outs would get, worked out for the
+// whole run before anything is written.
+struct PhotoJob {
+    std::string file;
+    std::string largeOutput, smallOutput;  // with --out: DIR/STEM.png and DIR/STEM_k.png
+    std::string refusal;                   // why its files must not be written (a name an earlier photo claims)
+};
 
 struct PhotoReport {
     std::string file;
@@ -23,12 +33,25 @@ struct PhotoReport {
     bool Succeeded() const { return outcome.loaded && exportError.empty(); }
 };
 
+// The photo's file name without its folder and without its extension.
+std::string FileStem(const std::string& path);
+
+// Every photo with its output names. With --out, a name that an earlier photo of the
+// run already gets (a.jpg's small file and a_k.jpg's large one, or d1/x.jpg and
+// d2/x.jpg) is refused for the later photo, so no photo's file replaces another's.
+std::vector<PhotoJob> PlanPhotoJobs(const BatchOptions& options);
+
 // Loads the photo as the window would for the configured window size, then applies
 // the manual selection or runs the automatic one, and with an output folder writes the
-// two cut-outs there. Starts from a fresh AppState each time.
-PhotoReport ProcessPhoto(const BatchOptions& options, const std::string& file);
+// two cut-outs there as one all-or-nothing pair. Starts from a fresh AppState each time.
+PhotoReport ProcessPhoto(const BatchOptions& options, const PhotoJob& job);
 
-// One JSON object on one line, without the line end.
+// The report as a JSON object, keys in their documented order. Path fields hold the
+// name's bytes; a name that is not UTF-8 also gets a "...Base64" field (see FormatJson).
+nlohmann::ordered_json ReportJson(const PhotoReport& report);
+// One JSON object on one line, without the line end: bytes that are not UTF-8 become
+// U+FFFD, and each path field whose name is not UTF-8 is followed by the same field
+// name with "Base64" appended, holding the exact bytes.
 std::string FormatJson(const PhotoReport& report);
-// One human-readable line, without the line end.
+// One human-readable line, without the line end, control characters escaped.
 std::string FormatText(const PhotoReport& report);
