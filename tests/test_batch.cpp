@@ -249,14 +249,15 @@ TEST_F(BatchReport, NamesThatAreNotUtf8OrHoldANewlineGiveOneStrictJsonLine) {
 TEST(BatchPlan, ANameTwoPhotosWouldShareIsRefusedForTheLaterOne) {
     BatchOptions options;
     options.outDir = "o";
-    options.photos = {"a.jpg", "a_k.jpg", "d1/x.jpg", "d2/x.JPG", "b.jpg", "a.jpeg", "dir\\b.jpg"};
+    options.photos = {"c.png", "c.jpg", "a.jpg", "a_k.jpg", "d1/x.jpg", "d2/x.JPG", "b.jpg", "a.jpeg", "dir\\b.jpg"};
     const std::vector<PhotoJob> jobs = PlanPhotoJobs(options);
     ASSERT_EQ(jobs.size(), options.photos.size());
-    const std::vector<bool> refused = {false, true, false, true, false, true, false};
+    const std::vector<bool> refused = {false, false, false, true, false, true, false, true, false};
     for (size_t i = 0; i < jobs.size(); ++i) EXPECT_EQ(!jobs[i].refusal.empty(), refused[i]) << jobs[i].file;
-    EXPECT_EQ(jobs[1].largeOutput, "o/a_k.png");
-    EXPECT_NE(jobs[1].refusal.find("a.jpg"), std::string::npos) << jobs[1].refusal;
-    EXPECT_EQ(jobs[6].largeOutput, "o/dir\\b.png");
+    EXPECT_EQ(jobs[0].largeOutput, "") << "a name that is not a photo's claims nothing";
+    EXPECT_EQ(jobs[3].largeOutput, "o/a_k.png");
+    EXPECT_NE(jobs[3].refusal.find("a.jpg"), std::string::npos) << jobs[3].refusal;
+    EXPECT_EQ(jobs[8].largeOutput, "o/dir\\b.png");
 }
 
 namespace {

@@ -11,7 +11,9 @@
 
 std::string FileStem(const std::string& path) {
     // Only '/' separates folders here: the name came from the command line of a POSIX
-    // system, where a backslash is an ordinary character of a file name.
+    // system, where a backslash is an ordinary character of a file name. For every name
+    // with a photo's extension the last dot lies after the last '\' as well, so the
+    // stem loses exactly the extension the load accepted.
     const size_t slash = path.rfind('/');
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     const size_t dot = name.rfind('.');
@@ -26,7 +28,8 @@ std::vector<PhotoJob> PlanPhotoJobs(const BatchOptions& options) {
     for (const std::string& file : options.photos) {
         PhotoJob job;
         job.file = file;
-        if (!options.outDir.empty()) {
+        // A name refused for its extension never gets files, so it claims no names.
+        if (!options.outDir.empty() && HasPhotoExtension(file)) {
             job.largeOutput = options.outDir + "/" + FileStem(file) + ".png";
             job.smallOutput = SmallCutoutName(job.largeOutput);
             for (const std::string& output : {job.largeOutput, job.smallOutput}) {

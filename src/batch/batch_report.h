@@ -15,7 +15,7 @@
 // whole run before anything is written.
 struct PhotoJob {
     std::string file;
-    std::string largeOutput, smallOutput;  // with --out: DIR/STEM.png and DIR/STEM_k.png
+    std::string largeOutput, smallOutput;  // with --out and a photo's extension: DIR/STEM.png and DIR/STEM_k.png
     std::string refusal;                   // why its files must not be written (a name an earlier photo claims)
 };
 

@@ -28,5 +28,9 @@ struct LoadOutcome {
 // LoadPhoto's work without any message box.
 LoadOutcome LoadPhotoQuietly(const std::string& fileName);
 
+// True for the four extensions a photo may have (.jpg, .jpeg, .JPG, .JPEG); any other
+// name is refused before the file is opened.
+bool HasPhotoExtension(const std::string& fileName);
+
 // The message for a refused extension.
 extern const char* const ExtensionRefusal;

@@ -16,12 +16,12 @@
 
 const char* const ExtensionRefusal = "Es können nur Bilder in mit den Endungen .jpg | .JPG oder .jpeg | JPEG geladen werden!";
 
-namespace {
-
 bool HasPhotoExtension(const std::string& fileName) {
     const std::string extension = PathExtension(fileName);
     return extension == "jpg" || extension == "jpeg" || extension == "JPG" || extension == "JPEG";
 }
+
+namespace {
 
 struct DisplaySize {
     int32_t width = 0;
