@@ -118,6 +118,13 @@ TEST(NameText, Base64AsInRfc4648) {
 
 class BatchReport : public AppTest {
 protected:
+    // The batch tool's window: the default size, no canvas.
+    void StartWithoutCanvas() {
+        HeadlessConfig config;
+        config.canvas = false;
+        StartScript(config);
+    }
+
     // The photo as the only one of a run with these options.
     static PhotoReport ProcessAlone(BatchOptions options, const std::string& file) {
         options.photos = {file};
@@ -126,9 +133,7 @@ protected:
 };
 
 TEST_F(BatchReport, JsonLineForALoadedPhotoWithAManualSelection) {
-    HeadlessConfig config;
-    config.canvas = false;
-    StartScript(config);
+    StartWithoutCanvas();
     BatchOptions options;
     options.hasSelection = true;
     options.selection = ManualSelection{-10, 20, 100, 50};
@@ -193,9 +198,7 @@ TEST_F(BatchReport, WithoutASelectionThePlateIsDetectedAndReported) {
 }
 
 TEST_F(BatchReport, OutFolderGetsBothCutoutsAndExistingFilesAreKeptWithoutOverwrite) {
-    HeadlessConfig config;
-    config.canvas = false;
-    StartScript(config);
+    StartWithoutCanvas();
     const std::string photo = WritePhoto(300, 200, "dish.one.jpg");
     BatchOptions options;
     std::string error;
@@ -220,10 +223,22 @@ TEST_F(BatchReport, OutFolderGetsBothCutoutsAndExistingFilesAreKeptWithoutOverwr
     EXPECT_FALSE(ParseBatchOptions({"--overwrite", photo}, options, error)) << "--overwrite needs --out";
 }
 
+TEST_F(BatchReport, ASelectionMoreThanTwiceThePhotoIsNotCut) {
+    StartWithoutCanvas();
+    const std::string photo = WritePhoto(100, 80, "small.jpg");
+    BatchOptions options;
+    std::string error;
+    for (const auto& [select, saved] : std::vector<std::pair<std::string, bool>>{
+             {"-50,-40,200,160", true}, {"0,0,201,60", false}, {"-700,0,60,161", false}}) {
+        ASSERT_TRUE(ParseBatchOptions({"--select", select, "--out", folder.Path(), "--overwrite", photo}, options, error));
+        const PhotoReport report = ProcessAlone(options, photo);
+        EXPECT_EQ(report.Succeeded(), saved) << select << ": " << report.exportError;
+        EXPECT_EQ(report.outputs.empty(), !saved) << select;
+    }
+}
+
 TEST_F(BatchReport, NamesThatAreNotUtf8OrHoldANewlineGiveOneStrictJsonLine) {
-    HeadlessConfig config;
-    config.canvas = false;
-    StartScript(config);
+    StartWithoutCanvas();
     const std::string photo = WritePhoto(120, 90, "b\xE4" "d\nname\x1b[31m.jpg");  // Latin-1 "ä"
     BatchOptions options;
     std::string error;

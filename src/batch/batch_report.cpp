@@ -53,9 +53,25 @@ bool NameTaken(const std::string& path) {
     return lstat(path.c_str(), &entry) == 0;
 }
 
+// The cut-out is built at the selection's full size, the part outside the photo
+// included; a selection more than twice the photo's size would cost memory and time
+// out of all proportion to the photo (the option's bounds follow the window, which
+// can be far larger than the photo shown).
+bool SelectionFitsPhoto(const PhotoReport& report) {
+    const CanvasRect& s = report.selectionRect;
+    return int64_t{s.right} - s.left <= 2 * int64_t{report.width} &&
+           int64_t{s.bottom} - s.top <= 2 * int64_t{report.height};
+}
+
 void WriteCutouts(const BatchOptions& options, const PhotoJob& job, PhotoReport& report) {
     if (!job.refusal.empty()) {
         report.exportError = job.refusal;
+        return;
+    }
+    if (!SelectionFitsPhoto(report)) {
+        report.exportError = "Die Auswahl ist mehr als doppelt so breit oder hoch wie das Foto (" +
+                             std::to_string(report.width) + " x " + std::to_string(report.height) +
+                             "); es wird nichts gespeichert.";
         return;
     }
     if (!options.overwrite) {
