@@ -97,7 +97,7 @@ void RunStage(Stage stage, const Image& photo, Grids& g) {
         case Stage::Blocks: FilterBlocks(g.Edge()); break;
         case Stage::Length: FilterShortCurves(g.Edge()); break;
         case Stage::Labels: g.labels = LabelCurves(g.Edge()); break;
-        case Stage::Voting: g.walks = VoteChords(g.Edge(), g.Vote()); break;
+        case Stage::Voting: g.walks = VoteChords(g.Edge(), g.Vote(), INT64_MAX); break;  // the whole cost, past the budget
         case Stage::Centre: g.centre = FindCentre(g.Vote()); break;
         case Stage::Radius: FindBestRadius(g.Edge(), g.centre, g.radius); break;
     }

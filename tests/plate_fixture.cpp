@@ -81,3 +81,16 @@ Image MakeUniformPhoto(int32_t width, int32_t height, uint32_t colour) {
         for (int32_t x = 0; x < width; ++x) Put(image, x, y, RedOf(colour), GreenOf(colour), BlueOf(colour));
     return image;
 }
+
+Image MakeStripesPhoto(int32_t width, int32_t height, int32_t period) {
+    Image image = AllocateImage(width, height, PixelFormat::Rgb24);
+    const int32_t band = period, bar = period / 2;
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) {
+            const bool joined = y >= band && y < 2 * band && x >= band && x < width - band;
+            const bool inBar = y >= band && y < height - band && x >= band && x < width - band && x % period < bar;
+            const bool light = joined || inBar;
+            Put(image, x, y, light ? 240 : 60, light ? 240 : 60, light ? 235 : 70);
+        }
+    return image;
+}

@@ -19,6 +19,10 @@ Image MakePlatePhoto(const PlateScene& scene);
 // Fine concentric rings around the centre: many long outline curves and a great many votes.
 Image MakeRingsPhoto(int32_t width, int32_t height, int32_t spacing);
 
+// Bright vertical bars joined along the top, like a ribbed mat: one outline folded back
+// and forth across the whole photo, whose cells make a great many chords.
+Image MakeStripesPhoto(int32_t width, int32_t height, int32_t period);
+
 // Every pixel a random colour: thousands of short outlines.
 Image MakeNoisePhoto(int32_t width, int32_t height, uint32_t seed);
 

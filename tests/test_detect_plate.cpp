@@ -92,6 +92,15 @@ TEST_F(DetectPlateTest, NoisyPhotoWithThousandsOfCurvesRunsCleanly) {
     RunDetection();
 }
 
+TEST_F(DetectPlateTest, AStripedMatRunsOutOfVotingWorkAndFailsWithTheMessage) {
+    // One outline folded across the whole photo: without a bound this votes for minutes.
+    Show(MakeStripesPhoto(1000, 600, 20));  // one bar and gap per chord span: the most chords
+    appState.SelectionRect = CanvasRect{40, 200, 60, 300};
+    DetectPlate();
+    EXPECT_EQ(OnlyMessage(), "Die automatische Auswahl war leider nicht erfolgreich!");
+    EXPECT_EQ(appState.SelectionRect, (CanvasRect{40, 200, 60, 300}));
+}
+
 TEST_F(DetectPlateTest, BeforeAnyLoadTheMenuEntryDoesNothing) {
     HeadlessQueueMenu(MenuAutoSelect);
     RunEventLoop();

@@ -73,27 +73,38 @@ void VoteBisector(VoteView vote, int32_t row1, int32_t col1, int32_t row2, int32
     }
 }
 
-int64_t VoteChords(EdgeView edge, VoteView vote) {
+namespace {
+
+// The cells VoteBisector steps over for this chord, worked out without walking.
+int64_t BisectorSteps(int32_t width, int32_t height, int32_t row1, int32_t col1, int32_t row2, int32_t col2) {
+    const bool walkColumns = std::abs(row1 - row2) > std::abs(col1 - col2);
+    const int32_t length = walkColumns ? width : height;
+    const int32_t middle = static_cast<int16_t>(walkColumns ? (col1 + col2) / 2 : (row1 + row2) / 2);
+    const int64_t before = int64_t{middle} - VoteStartSteps + 1, after = int64_t{length} - middle - VoteStartSteps;
+    return (before > 0 ? before : 0) + (after > 0 ? after : 0);
+}
+
+// Calls chord(row1, col1, row2, col2, weight) for every chord that votes, in voting order,
+// until it returns false. A chord with both ends in the scanned window is met from each
+// end and would be voted twice with identical votes (midpoint and slope do not depend on
+// the order of the ends); it is offered once, from its earlier end, with weight two.
+template <typename Chord>
+void ForEachChord(EdgeView edge, Chord chord) {
     const int32_t w = edge.width, h = edge.height, d = ChordSpan;
     const int32_t firstRow = d, lastRow = h - 1 - d, firstColumn = d, lastColumn = w - 1 - d;
     auto inWindow = [&](int32_t r, int32_t c) {
         return r >= firstRow && r <= lastRow && c >= firstColumn && c <= lastColumn;
     };
-    int64_t walks = 0;
-    // A chord with both ends in the scanned window is met from each end and would be
-    // voted twice with identical votes (midpoint and slope do not depend on the order
-    // of the ends); vote it once, from its earlier end, with weight two.
+    bool going = true;
     auto consider = [&](int32_t y, int32_t x, int32_t r, int32_t c) {
-        if (!inWindow(r, c)) {
-            VoteBisector(vote, y, x, r, c, 1);
-            ++walks;
-        } else if (r > y || (r == y && c > x)) {
-            VoteBisector(vote, y, x, r, c, 2);
-            ++walks;
-        }
+        if (!going) return;
+        if (!inWindow(r, c))
+            going = chord(y, x, r, c, int16_t{1});
+        else if (r > y || (r == y && c > x))
+            going = chord(y, x, r, c, int16_t{2});
     };
-    for (int32_t y = firstRow; y <= lastRow; ++y) {
-        for (int32_t x = firstColumn; x <= lastColumn; ++x) {
+    for (int32_t y = firstRow; y <= lastRow && going; ++y) {
+        for (int32_t x = firstColumn; x <= lastColumn && going; ++x) {
             const uint8_t label = edge.At(y, x);
             if (label < FirstLabel) continue;
             // The ring at distance d: the left and right columns top to bottom, then the
@@ -108,6 +119,29 @@ int64_t VoteChords(EdgeView edge, VoteView vote) {
             }
         }
     }
+}
+
+}  // namespace
+
+int64_t VotingSteps(EdgeView edge, int64_t limit) {
+    int64_t steps = 0;
+    ForEachChord(edge, [&](int32_t y, int32_t x, int32_t r, int32_t c, int16_t) {
+        steps += BisectorSteps(edge.width, edge.height, y, x, r, c);
+        return steps <= limit;
+    });
+    return steps;
+}
+
+int64_t VoteChords(EdgeView edge, VoteView vote, int64_t stepBudget) {
+    // Counting first costs one scan of the rings, a small part of the walks, and lets an
+    // over-budget photo fail at once instead of after the budget's worth of walking.
+    if (VotingSteps(edge, stepBudget) > stepBudget) return -1;
+    int64_t walks = 0;
+    ForEachChord(edge, [&](int32_t y, int32_t x, int32_t r, int32_t c, int16_t weight) {
+        VoteBisector(vote, y, x, r, c, weight);
+        ++walks;
+        return true;
+    });
     return walks;
 }
 

@@ -51,8 +51,18 @@ int32_t LabelCurves(EdgeView edge);
 // Adds the votes of the perpendicular bisector of the chord (row1, col1)-(row2, col2),
 // weight times (saturating at MaxVotes).
 void VoteBisector(VoteView vote, int32_t row1, int32_t col1, int32_t row2, int32_t col2, int16_t weight = 1);
-// Every pair of same-label cells ChordSpan apart votes. Returns the number of bisector walks made.
-int64_t VoteChords(EdgeView edge, VoteView vote);
+// The most grid cells the bisector walks of one photo may step over, about two seconds
+// of voting. Plate photos shown at 1920 x 1080 step over at most a quarter of it, at
+// 3840 x 2160 three quarters; a finely striped mat (one long outline folded back and
+// forth) would take millions of walks and minutes. Counted in cells, not walks, because
+// a walk's cost grows with the photo's width or height.
+constexpr int64_t VoteStepBudget = 400'000'000;
+// The cells all bisector walks would step over, counted without walking; the count stops
+// as soon as it passes limit.
+int64_t VotingSteps(EdgeView edge, int64_t limit);
+// Every pair of same-label cells ChordSpan apart votes. Returns the number of bisector
+// walks made, or -1 without voting at all when they would step over more than stepBudget cells.
+int64_t VoteChords(EdgeView edge, VoteView vote, int64_t stepBudget = VoteStepBudget);
 
 struct PlateCentre {
     int16_t row = 0;

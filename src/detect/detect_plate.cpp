@@ -50,7 +50,8 @@ DetectionResult RunDetection() {
     FilterBlocks(edge);
     FilterShortCurves(edge);
     LabelCurves(edge);
-    VoteChords(edge, vote);
+    // A photo that would take too long to vote on fails like one without a plate.
+    if (VoteChords(edge, vote) < 0) return result;
     const PlateCentre centre = FindCentre(vote);
     result.centreRow = centre.row;
     result.centreColumn = centre.column;
