@@ -26,7 +26,9 @@ enum EventCode : int32_t {
     MenuEvent = 13101,       // a menu entry was chosen; see LastMenuCommand
 };
 
-// Once, before anything else. False when the windowing system cannot be reached.
+// Once, before anything else. False when the windowing system cannot be reached; the
+// user has then been told why on stderr (or, for a display that is named but does not
+// answer, the process has already ended with exit code 1).
 bool InitPlatform();
 // Closes the window and releases everything the front holds.
 void ReleasePlatform();

@@ -6,17 +6,16 @@
 
 int RunKelvara() {
     ResetAppState();
-    if (InitPlatform()) {
-        // A missing window or menu bar ends the program quietly, like a normal close.
-        if (OpenMainWindow("Kelvara", 800, 600) && CreateMainMenu()) {
-            AppendMenuEntry(MenuLoad, "Bild laden");
-            AppendMenuEntry(MenuAutoSelect, "automatische Auswahl");
-            AppendMenuEntry(MenuSave, "Bild speichern");
-            ClearCanvas();
-            RunEventLoop();
-        }
-        ReleasePlatform();
+    if (!InitPlatform()) return 1;  // the front has said why
+    // A missing window or menu bar ends the program quietly, like a normal close.
+    if (OpenMainWindow("Kelvara", 800, 600) && CreateMainMenu()) {
+        AppendMenuEntry(MenuLoad, "Bild laden");
+        AppendMenuEntry(MenuAutoSelect, "automatische Auswahl");
+        AppendMenuEntry(MenuSave, "Bild speichern");
+        ClearCanvas();
+        RunEventLoop();
     }
+    ReleasePlatform();
     ResetAppState();
     return 0;
 }

@@ -3,7 +3,8 @@
 
 #include <cstdint>
 
-// The whole program: start-up, the loop until the window is closed, shutdown. Returns the exit code (0).
+// The whole program: start-up, the loop until the window is closed, shutdown. Returns the exit
+// code: 0, or 1 when no window system can be reached.
 int RunKelvara();
 
 // Blocks for the next event and handles bursts until a CloseEvent arrives.

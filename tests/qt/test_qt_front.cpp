@@ -21,6 +21,9 @@
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -726,3 +729,42 @@ TEST(QtProgramRun, LoadingAPhotoShowsItCentredInItsFrameAndClosingEndsWithZero) 
 }
 
 }  // namespace
+
+namespace {
+
+// The program started with exactly this environment; its exit code and what it wrote to stderr.
+std::pair<int, std::string> RunProgram(std::vector<std::string> environment) {
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) return {-1, ""};
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(pipeEnds[1], 2);
+        close(pipeEnds[0]);
+        std::vector<char*> env;
+        for (std::string& entry : environment) env.push_back(entry.data());
+        env.push_back(nullptr);
+        execle(KELVARA_APP, KELVARA_APP, static_cast<char*>(nullptr), env.data());
+        _exit(127);
+    }
+    close(pipeEnds[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t got; (got = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, got);
+    close(pipeEnds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), text};
+}
+
+}  // namespace
+
+TEST(NoDisplay, TheProgramSaysSoInGermanAndEndsWithOne) {
+    // A display number nobody serves, and none at all.
+    for (const char* display : {"DISPLAY=:97.0", "DISPLAY="}) {
+        SCOPED_TRACE(display);
+        const auto [code, text] = RunProgram({display, "HOME=/tmp", "PATH=/usr/bin:/bin"});
+        EXPECT_EQ(code, 1);
+        EXPECT_NE(text.find("Kelvara kann kein Fenster öffnen: Die Anzeige ist nicht erreichbar."), std::string::npos)
+            << text;
+    }
+}

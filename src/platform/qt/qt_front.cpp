@@ -15,6 +15,8 @@
 #include <QLocale>
 #include <QMenuBar>
 #include <QTranslator>
+#include <cstdio>
+#include <unistd.h>
 
 #include "platform/platform.h"
 #include "platform/qt/main_window.h"
@@ -63,15 +65,31 @@ void PresentCanvas() {
     if (front.window) front.window->Canvas()->update();
 }
 
-// With no display to talk to QApplication would abort the process; the program
-// expects a plain failure instead.
-bool DisplayReachable() {
+constexpr const char* NoDisplayMessage =
+    "Kelvara kann kein Fenster öffnen: Die Anzeige ist nicht erreichbar. Bitte in einer grafischen "
+    "Sitzung starten (oder DISPLAY bzw. WAYLAND_DISPLAY richtig setzen).\n";
+
+bool DisplayNamed() {
 #if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
     return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
            !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
 #else
     return true;
 #endif
+}
+
+// A display that is named but cannot be reached only shows up inside QApplication's
+// constructor, which then reports a fatal message and aborts. Whatever the platform
+// plugin, that fatal message passes through the message handler first: there the user
+// is told in German and the process ends with 1 instead of a crash.
+QtMessageHandler qtMessages = nullptr;
+void EndWithoutDisplay(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type != QtFatalMsg) {
+        if (qtMessages) qtMessages(type, context, text);
+        return;
+    }
+    std::fputs(NoDisplayMessage, stderr);
+    _exit(1);
 }
 
 }  // namespace
@@ -92,8 +110,14 @@ bool InitPlatform() {
         front.app = existing;
         return true;
     }
-    if (QCoreApplication::instance() || !DisplayReachable()) return false;
+    if (QCoreApplication::instance()) return false;
+    if (!DisplayNamed()) {
+        std::fputs(NoDisplayMessage, stderr);
+        return false;
+    }
+    qtMessages = qInstallMessageHandler(EndWithoutDisplay);
     front.app = new QApplication(fixedArgc, fixedArgv);
+    qInstallMessageHandler(qtMessages);
     front.ownsApp = true;
     // The program speaks German, so Qt's own texts (dialog buttons, Ja and Nein) do too,
     // whatever the session's locale, where Qt's translations are installed.
