@@ -280,3 +280,55 @@ TEST_F(ExportTest, AReadOnlyFolderLeavesNoFile) {
     EXPECT_TRUE(std::filesystem::is_empty(locked));
     chmod(locked.c_str(), 0755);
 }
+
+// ---- selections reaching outside the photo -----------------------------------------
+
+namespace {
+
+struct Reach {
+    int32_t x, y, w, h;  // the selection relative to the photo's top-left corner
+};
+
+std::string Describe(const Reach& r) {
+    return std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.w) + "x" + std::to_string(r.h);
+}
+
+}  // namespace
+
+TEST_F(ExportTest, SelectionsBeyondThePhotoGiveTheSameBytesAsTheWholePiece) {
+    // Every pixel different, so a wrong weight or a pixel off by one shows.
+    WorkPhoto = AllocateImage(61, 47, PixelFormat::Rgb24);
+    uint32_t state = 12345;
+    for (int32_t y = 0; y < 47; ++y)
+        for (int32_t x = 0; x < 61 * 3; ++x) {
+            state = state * 1103515245u + 12345u;
+            WorkPhoto.Row(y)[x] = static_cast<uint8_t>(state >> 16);
+        }
+    appState.photoLoaded = 1;
+    appState.PhotoRect = CanvasRect{30, 30 + 47, 40, 40 + 61};
+    const std::vector<Reach> reaches = {
+        {0, 0, 61, 47},         {-40, 0, 301, 301},     {-5, -7, 80, 70},    {10, 5, 400, 120},
+        {-1000, -20, 2000, 500}, {-300, -300, 701, 701}, {20, 30, 52, 52},   {-100, -100, 50, 60},
+        {-3, -3, 1201, 999},    {60, 46, 90, 700},      {-2, 1, 3, 2},       {-349, -349, 700, 700},
+        {-16000, -5, 32767, 60}, {-5, -16000, 70, 32767}};
+    for (const Reach& r : reaches) {
+        SCOPED_TRACE(Describe(r));
+        appState.SelectionRect = CanvasRect{30 + r.y, 30 + r.y + r.h, 40 + r.x, 40 + r.x + r.w};
+        Cutouts whole, streamed;
+        ASSERT_TRUE(MakeCutoutsWhole(whole));
+        ASSERT_TRUE(MakeCutoutsBeyondPhoto(streamed));
+        EXPECT_EQ(std::memcmp(whole.large.pixels.get(), streamed.large.pixels.get(), 350 * 350 * 4), 0);
+        EXPECT_EQ(std::memcmp(whole.small.pixels.get(), streamed.small.pixels.get(), 190 * 190 * 4), 0);
+    }
+}
+
+TEST_F(ExportTest, TheLargestSelectionIsCutFromThePhotoAlone) {
+    ShowTwoColourPhoto(301, 301);
+    // The photo in the middle of a selection of the largest size the canvas allows.
+    appState.SelectionRect = CanvasRect{30 + 150 - 16383, 30 + 150 + 16384, 40 + 150 - 16383, 40 + 150 + 16384};
+    Cutouts cutouts;
+    ASSERT_TRUE(MakeCutouts(cutouts));
+    EXPECT_EQ(Pixel(cutouts.large, 0, 0), TransparentWhite);
+    EXPECT_EQ(Pixel(cutouts.large, 175, 100), PackColour(0, 0, 0, 255)) << "black around the photo";
+    EXPECT_EQ(AlphaOf(Pixel(cutouts.large, 175, 175)), 255);
+}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "core/image.h"
 
@@ -28,12 +29,24 @@ struct Cutouts {
 };
 
 // The selected piece of WorkPhoto, squeezed to an odd square, cut to a disc on transparent
-// white and resampled. False when the piece is empty or memory runs out.
+// white and resampled. False when the piece is empty or memory runs out. A selection
+// inside the photo goes the whole way, one reaching outside it the streamed way.
 bool MakeCutouts(Cutouts& cutouts);
+// The whole way: the piece under the selection is built (black outside the photo),
+// averaged to the square, cut and resampled, each stage on a whole image.
+bool MakeCutoutsWhole(Cutouts& cutouts);
+// The same bytes, streamed: only the part of the square the photo reaches is built, and
+// the disc and the resampling run row by row over it, so time and memory depend on the
+// photo and the cut-out, not on how far the selection reaches (up to MaxImageSide a side).
+bool MakeCutoutsBeyondPhoto(Cutouts& cutouts);
 
 // The disc cut-out of an n x n 24-bit piece (n odd): photo pixels made opaque inside the
 // disc, (255, 255, 255, 0) outside.
 Image CutDisc(const Image& piece);
+// The disc of an n x n cut-out (n odd) row by row: row y is opaque from column
+// (n - 1) / 2 - h to (n - 1) / 2 + h, h = result[y], and transparent elsewhere (h = -1:
+// the whole row).
+std::vector<int32_t> DiscHalfWidths(int32_t n);
 
 // MakeCutouts, then both PNG files under largeName and its small name, all or nothing.
 // On failure, message says in German which file could not be saved and why.

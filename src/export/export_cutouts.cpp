@@ -42,6 +42,13 @@ Image TakePiece() {
 }  // namespace
 
 bool MakeCutouts(Cutouts& cutouts) {
+    const CanvasRect& s = appState.SelectionRect;
+    const CanvasRect& photo = appState.PhotoRect;
+    const bool inside = s.left >= photo.left && s.top >= photo.top && s.right <= photo.right && s.bottom <= photo.bottom;
+    return inside ? MakeCutoutsWhole(cutouts) : MakeCutoutsBeyondPhoto(cutouts);
+}
+
+bool MakeCutoutsWhole(Cutouts& cutouts) {
     cutouts = Cutouts{};
     Image piece = TakePiece();
     if (piece.Empty()) return false;

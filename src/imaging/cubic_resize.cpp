@@ -37,16 +37,6 @@ double MitchellKernel(double t) {
     return 0.0;
 }
 
-// Output index i of one pass takes source indices first[i] .. first[i] + (start[i + 1] - start[i]) - 1
-// with weights weight[start[i]] .. weight[start[i + 1] - 1].
-struct CubicTaps {
-    int32_t outputs = 0;
-    int32_t widest = 0;  // the most taps any output index has
-    std::unique_ptr<int32_t[]> first;
-    std::unique_ptr<size_t[]> start;  // outputs + 1 entries
-    std::unique_ptr<double[]> weight;
-};
-
 struct PassGeometry {
     double scale;    // D / S
     double support;  // a: how far from the centre, in source pixels, taps are taken
@@ -69,7 +59,9 @@ void TapRange(double centre, const PassGeometry& g, int32_t sourceLength, int32_
     high = to > static_cast<double>(sourceLength - 1) ? sourceLength - 1 : static_cast<int32_t>(to);
 }
 
-bool PrepareTaps(CubicTaps& taps, int32_t sourceLength, int32_t targetLength) {
+}  // namespace
+
+bool PrepareCubicTaps(CubicTaps& taps, int32_t sourceLength, int32_t targetLength) {
     const PassGeometry g = GeometryOf(sourceLength, targetLength);
     taps.outputs = targetLength;
     taps.first.reset(new (std::nothrow) int32_t[targetLength]);
@@ -108,12 +100,14 @@ bool PrepareTaps(CubicTaps& taps, int32_t sourceLength, int32_t targetLength) {
     return true;
 }
 
-uint8_t ToByte(double value) {
+uint8_t CubicByte(double value) {
     const double rounded = value + 0.5;
     if (!(rounded >= 1.0)) return 0;  // truncation toward zero gives 0 or less
     if (rounded >= 255.0) return 255;
     return static_cast<uint8_t>(static_cast<int32_t>(rounded));
 }
+
+namespace {
 
 // Each row of source (taps.outputs wide after the pass) into the same row of target.
 void HorizontalPass(const Image& source, const CubicTaps& taps, double* rowValues, Image& target) {
@@ -136,10 +130,10 @@ void HorizontalPass(const Image& source, const CubicTaps& taps, double* rowValue
                 blueAlpha += w * ba;
             }
             const double red = redGreen[0], green = redGreen[1], blue = blueAlpha[0], alpha = blueAlpha[1];
-            out[x * Channels + 0] = ToByte(red);
-            out[x * Channels + 1] = ToByte(green);
-            out[x * Channels + 2] = ToByte(blue);
-            out[x * Channels + 3] = ToByte(alpha);
+            out[x * Channels + 0] = CubicByte(red);
+            out[x * Channels + 1] = CubicByte(green);
+            out[x * Channels + 2] = CubicByte(blue);
+            out[x * Channels + 3] = CubicByte(alpha);
         }
     }
 }
@@ -157,7 +151,7 @@ void VerticalPass(const Image& source, const CubicTaps& taps, double* sums, Imag
             for (int32_t e = 0; e < rowElements; ++e) sums[e] += w * in[e];
         }
         uint8_t* out = target.Row(y);
-        for (int32_t e = 0; e < rowElements; ++e) out[e] = ToByte(sums[e]);
+        for (int32_t e = 0; e < rowElements; ++e) out[e] = CubicByte(sums[e]);
     }
 }
 
@@ -187,7 +181,8 @@ bool ResizeCubic(Image& rgba, int32_t width, int32_t height) {
     const bool verticalFirst =
         static_cast<int64_t>(width) * sourceHeight > static_cast<int64_t>(height) * sourceWidth;
     CubicTaps across, down;
-    if (!PrepareTaps(across, sourceWidth, width) || !PrepareTaps(down, sourceHeight, height)) return Fail(rgba);
+    if (!PrepareCubicTaps(across, sourceWidth, width) || !PrepareCubicTaps(down, sourceHeight, height))
+        return Fail(rgba);
 
     // One scratch row serves both passes: the horizontal pass's converted source row
     // and the vertical pass's accumulators are never needed at the same time.

@@ -18,7 +18,9 @@
 // R, G, B, A with straight alpha. The result is a fresh, tightly packed image.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "core/image.h"
 
@@ -26,3 +28,18 @@
 // succeeds (transparent pixels are not even whitened). On failure (not an Rgba32
 // image, a side outside 1..MaxImageSide, no memory) the image is left empty.
 bool ResizeCubic(Image& rgba, int32_t width, int32_t height);
+
+// One pass's taps, for code that runs a pass over rows it makes itself: output index i
+// takes source indices first[i] .. first[i] + (start[i + 1] - start[i]) - 1 with weights
+// weight[start[i]] .. weight[start[i + 1] - 1], summed in that order, in double precision,
+// each tap as sum += weight * value; CubicByte makes the sum a byte.
+struct CubicTaps {
+    int32_t outputs = 0;
+    int32_t widest = 0;  // the most taps any output index has
+    std::unique_ptr<int32_t[]> first;
+    std::unique_ptr<size_t[]> start;  // outputs + 1 entries
+    std::unique_ptr<double[]> weight;
+};
+// The taps from sourceLength to targetLength pixels; false when memory runs out.
+bool PrepareCubicTaps(CubicTaps& taps, int32_t sourceLength, int32_t targetLength);
+uint8_t CubicByte(double value);
