@@ -36,6 +36,12 @@ protected:
         return count;
     }
 
+    // Packed colour (alpha 0) of a 24-bit image, such as a canvas recorded with a dialog.
+    static uint32_t ImagePixel(const Image& image, int32_t x, int32_t y) {
+        const uint8_t* p = image.Row(y) + x * 3;
+        return PackColour(p[0], p[1], p[2]);
+    }
+
     static long CanvasArea() { return long{HeadlessCanvas().width} * HeadlessCanvas().height; }
 
     TempDir folder;

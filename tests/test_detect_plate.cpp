@@ -45,6 +45,8 @@ TEST_F(DetectPlateTest, FindsThePlateTellsTheUserAndRepaintsTheNewSelection) {
     EXPECT_LE(std::abs(centreY - scene.centreY), 4);
     EXPECT_EQ(s.right - s.left, s.bottom - s.top) << "a plate well inside the photo gives a square";
     EXPECT_EQ(HeadlessCanvasPixel(s.left, s.top + 40), Black) << "the canvas shows the new frame";
+    EXPECT_EQ(ImagePixel(HeadlessShownDialogs()[0].canvas, s.left, s.top + 40), Black)
+        << "the new frame is on show before the message asks the user to look at it";
     EXPECT_EQ(appState.photoWidth, 1200);
     EXPECT_EQ(appState.photoHeight, 900);
 

@@ -214,7 +214,7 @@ TEST_F(ExportTest, SavesBothFilesAndTakesThePhotoOffTheCanvas) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), {}), 2) << "no temporary file left";
 }
 
-TEST_F(ExportTest, ExistingFileAsksNoThenCancelWritesNothingYesReplaces) {
+TEST_F(ExportTest, ExistingFileAsksNoReopensWithTheNameThenCancelWritesNothingYesReplaces) {
     ShowTwoColourPhoto(101, 101);
     ASSERT_TRUE(WriteBytes(folder.File("teller.png"), {'o', 'l', 'd'}));
     HeadlessQueueSaveAnswer(folder.File("teller.PNG"));
@@ -225,7 +225,9 @@ TEST_F(ExportTest, ExistingFileAsksNoThenCancelWritesNothingYesReplaces) {
     EXPECT_EQ(HeadlessShownDialogs()[1].kind, "yesno");
     EXPECT_EQ(HeadlessShownDialogs()[1].title, "Kelvara");
     EXPECT_EQ(HeadlessShownDialogs()[1].text, "Datei existiert bereits! Wollen Sie diese überschreiben?");
-    EXPECT_EQ(HeadlessShownDialogs()[2].text, "") << "the dialog opens again empty";
+    EXPECT_EQ(HeadlessShownDialogs()[0].text, "") << "the first dialog opens with no name";
+    EXPECT_EQ(HeadlessShownDialogs()[2].text, folder.File("teller.png"))
+        << "after No the dialog opens again in the same folder with the name just refused";
     EXPECT_EQ(ReadAll(folder.File("teller.png")), "old");
 
     // The small file is replaced without a question; a folder of the name does not count as a file.

@@ -21,7 +21,10 @@ TEST_F(LoadCommand, ShowsTheOpenDialogAndThePhotoCentredWithItsSelection) {
     EXPECT_EQ(dialog.kind, "open");
     EXPECT_EQ(dialog.title, "Kelvara - Bild laden");
     EXPECT_EQ(dialog.text, "");
-    EXPECT_EQ(dialog.filterList, "Foto (*.jpg)|*.jpg|Foto(*.jpeg)|*.jpeg|Foto (*.JPG)|*.JPG|Foto (*.JPEG)|*.JPEG|");
+    // First every name the load rule accepts, then the single types.
+    EXPECT_EQ(dialog.filterList,
+              "Fotos (*.jpg *.jpeg *.JPG *.JPEG)|*.jpg;*.jpeg;*.JPG;*.JPEG|"
+              "Foto (*.jpg)|*.jpg|Foto(*.jpeg)|*.jpeg|Foto (*.JPG)|*.JPG|Foto (*.JPEG)|*.JPEG|");
     EXPECT_EQ(dialog.preselected, 0);
     EXPECT_EQ(appState.photoLoaded, 1);
     EXPECT_EQ(appState.PhotoRect, (CanvasRect{188, 388, 250, 550}));

@@ -1,6 +1,11 @@
 // Painting the canvas (background, photo, selection overlay) and editing the selection with the mouse.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
+#include "core/app_state.h"
+
 // Fills the client area with the light-grey background.
 void ClearCanvas();
 // Draws WorkPhoto at PhotoRect's top-left corner (only while a photo is loaded).
@@ -15,7 +20,23 @@ constexpr int EdgeZone = 25;
 // Least width and height a drag leaves the selection with.
 constexpr int MinSelectionSize = 52;
 
+// What a press at (x, y) would grab: whether it lies inside the selection (right and
+// bottom included) and which edges' grab bands it lies in.
+struct Grab {
+    bool inside = false;
+    bool left = false, right = false, top = false, bottom = false;
+};
+Grab GrabAt(const CanvasRect& selection, int32_t x, int32_t y);
+
 // The left-button rules; the move rule runs only while a drag is active.
 void PressRule();
 void MoveRule();
 void ReleaseRule();
+
+// Gives the pointer the shape of what a press would do where it is now, or, during
+// a drag, of what the drag moves.
+void UpdatePointerShape();
+
+// The window title: "Kelvara – " and the text (the name of the photo on show, or
+// what was just saved).
+void ShowInTitle(const std::string& text);

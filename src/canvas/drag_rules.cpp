@@ -7,18 +7,29 @@
 #include "core/app_state.h"
 #include "platform/platform.h"
 
+Grab GrabAt(const CanvasRect& r, int32_t x, int32_t y) {
+    Grab grab;
+    // right and bottom count as inside: a press one past the frame line still grabs that edge.
+    grab.inside = x >= r.left && x <= r.right && y >= r.top && y <= r.bottom;
+    if (!grab.inside) return grab;
+    grab.left = x <= r.left + EdgeZone;
+    grab.right = x >= r.right - EdgeZone;
+    grab.top = y <= r.top + EdgeZone;
+    grab.bottom = y >= r.bottom - EdgeZone;
+    return grab;
+}
+
 void PressRule() {
     AppState& s = appState;
     s.dragLeft = s.dragRight = s.dragTop = s.dragBottom = 0;
     if (s.photoLoaded != 1) return;
     const int32_t x = PointerX(), y = PointerY();
-    const CanvasRect& r = s.SelectionRect;
-    // right and bottom count as inside: a press one past the frame line still grabs that edge.
-    if (x < r.left || x > r.right || y < r.top || y > r.bottom) return;
-    s.dragLeft = x <= r.left + EdgeZone;
-    s.dragRight = x >= r.right - EdgeZone;
-    s.dragTop = y <= r.top + EdgeZone;
-    s.dragBottom = y >= r.bottom - EdgeZone;
+    const Grab grab = GrabAt(s.SelectionRect, x, y);
+    if (!grab.inside) return;
+    s.dragLeft = grab.left;
+    s.dragRight = grab.right;
+    s.dragTop = grab.top;
+    s.dragBottom = grab.bottom;
     s.dragActive = 1;
     s.lastMouseX = x;
     s.lastMouseY = y;

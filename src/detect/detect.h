@@ -89,5 +89,5 @@ struct DetectionResult {
 // Shows nothing.
 DetectionResult RunDetection();
 
-// "automatische Auswahl": RunDetection, the message for its outcome, then RedrawCanvas.
+// "automatische Auswahl": RunDetection, RedrawCanvas, then the message for its outcome.
 void DetectPlate();

@@ -1,5 +1,5 @@
 // "automatische Auswahl": the four stages in order, the selection around the plate,
-// the message for the outcome and the repaint.
+// the repaint and the message for the outcome.
 #include "canvas/canvas.h"
 #include "core/app_state.h"
 #include "core/rounding.h"
@@ -70,8 +70,9 @@ DetectionResult RunDetection() {
 
 void DetectPlate() {
     const DetectionResult result = RunDetection();
+    // The new selection is on the screen before the message asks the user to look at it.
+    RedrawCanvas();
     if (result.status == DetectionStatus::Found) ShowMessage("Kelvara", "Automatische Auswahl ausgeführt!");
     if (result.status == DetectionStatus::Failed)
         ShowMessage("Kelvara", "Die automatische Auswahl war leider nicht erfolgreich!");
-    RedrawCanvas();
 }

@@ -2,6 +2,7 @@
 #include "canvas/canvas.h"
 #include "core/app_state.h"
 #include "export/export.h"
+#include "imaging/path_text.h"
 #include "platform/platform.h"
 
 void RunSaveCommand() {
@@ -15,4 +16,6 @@ void RunSaveCommand() {
     }
     appState.photoLoaded = 0;
     ClearCanvas();
+    // Said without a box to click away: the cleared canvas already shows it went through.
+    ShowInTitle("gespeichert: " + PathFileName(name));
 }

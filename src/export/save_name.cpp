@@ -18,13 +18,16 @@ std::string SmallCutoutName(const std::string& largeName) {
 }
 
 std::string ChooseSaveFile() {
-    // The loop ends only with a cancel, a name that is free, or a Yes; after a No the
-    // dialog opens again empty.
+    // The loop ends only with a cancel, a name that is free, or a Yes. After a No the
+    // dialog opens again in the same folder with the name just refused, ready to be
+    // changed a little rather than typed and navigated to anew.
+    std::string offered;
     for (;;) {
-        const std::string chosen = ShowSaveDialog("Kelvara - Bild speichern", "", "PNG (*.png)|*.png", 0);
+        const std::string chosen = ShowSaveDialog("Kelvara - Bild speichern", offered, "PNG (*.png)|*.png", 0);
         if (chosen.empty()) return "";
         const std::string name = NormaliseSaveName(chosen);
         if (!FileOpensForReading(name)) return name;
         if (AskYesNo("Kelvara", "Datei existiert bereits! Wollen Sie diese überschreiben?")) return name;
+        offered = name;
     }
 }

@@ -1,8 +1,16 @@
 #include "imaging/path_text.h"
 
-std::string PathExtension(const std::string& path) {
+namespace {
+size_t FileNameStart(const std::string& path) {
     const size_t slash = path.find_last_of("/\\");
-    const size_t componentStart = slash == std::string::npos ? 0 : slash + 1;
+    return slash == std::string::npos ? 0 : slash + 1;
+}
+}  // namespace
+
+std::string PathFileName(const std::string& path) { return path.substr(FileNameStart(path)); }
+
+std::string PathExtension(const std::string& path) {
+    const size_t componentStart = FileNameStart(path);
     const size_t dot = path.rfind('.');
     if (dot == std::string::npos || dot < componentStart) return "";
     const size_t quote = path.find('"', dot + 1);

@@ -8,5 +8,8 @@
 // the dot; "" when the last component has no dot or ends in one.
 std::string PathExtension(const std::string& path);
 
+// The last path component: the part after the last '/' or '\'.
+std::string PathFileName(const std::string& path);
+
 // The first count characters; "" for count <= 0, the whole string when count is at least its length.
 std::string LeftPart(const std::string& text, long count);

@@ -4,8 +4,13 @@
 
 #include <string>
 
-// "Bild laden": asks for a file and, when it loads, shows it with a fresh selection.
+// "Bild laden": asks for a file and opens it with OpenPhotoFile.
 void RunLoadCommand();
+
+// The load command after its dialog, for a file chosen there, dropped on the window
+// or named at start: LoadPhoto (with its refusals), then the photo on show with a
+// fresh selection and its name in the title. True when it loaded.
+bool OpenPhotoFile(const std::string& path);
 
 // True when WorkPhoto now holds the photo at its display size. Refuses (with a
 // message box) names without one of the four JPEG extensions. A failed decode

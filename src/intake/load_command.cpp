@@ -1,21 +1,29 @@
 // "Bild laden": the open dialog, then the photo on the canvas with a fresh selection.
 #include "canvas/canvas.h"
 #include "core/app_state.h"
+#include "imaging/path_text.h"
 #include "intake/intake.h"
 #include "platform/platform.h"
 
 namespace {
-// Label and pattern alternate; the closing '|' ends the list. The second label has
-// no blank before its parenthesis, and users have seen it that way for years.
-const char* const OpenFilterList = "Foto (*.jpg)|*.jpg|Foto(*.jpeg)|*.jpeg|Foto (*.JPG)|*.JPG|Foto (*.JPEG)|*.JPEG|";
+// Label and pattern alternate; the closing '|' ends the list. The first type lists
+// every name LoadPhoto accepts, and only those (patterns match case, as LoadPhoto
+// does), so a camera's .JPG files show at once. The single types follow; the
+// "Foto(*.jpeg)" without a blank is how users have seen it for years.
+const char* const OpenFilterList =
+    "Fotos (*.jpg *.jpeg *.JPG *.JPEG)|*.jpg;*.jpeg;*.JPG;*.JPEG|"
+    "Foto (*.jpg)|*.jpg|Foto(*.jpeg)|*.jpeg|Foto (*.JPG)|*.JPG|Foto (*.JPEG)|*.JPEG|";
 }  // namespace
 
-void RunLoadCommand() {
-    const std::string path = ShowOpenDialog("Kelvara - Bild laden", "", OpenFilterList, 0);
-    if (!LoadPhoto(path)) return;
+void RunLoadCommand() { OpenPhotoFile(ShowOpenDialog("Kelvara - Bild laden", "", OpenFilterList, 0)); }
+
+bool OpenPhotoFile(const std::string& path) {
+    if (!LoadPhoto(path)) return false;
     appState.photoLoaded = 1;
     PlacePhoto();
     ResetSelection();
     ClearCanvas();
     RedrawCanvas();
+    ShowInTitle(PathFileName(path));
+    return true;
 }

@@ -23,6 +23,7 @@ enum EventCode : int32_t {
     ButtonDownEvent = 513,   // left button pressed over the canvas
     ButtonUpEvent = 514,     // left button released (anywhere, once pressed over the canvas)
     DoubleClickEvent = 515,  // second press of a double click; the program ignores it
+    FileDropEvent = 563,     // a file was dropped on the window; see LastDroppedFile
     MenuEvent = 13101,       // a menu entry was chosen; see LastMenuCommand
 };
 
@@ -40,6 +41,17 @@ bool OpenMainWindow(const std::string& title, int32_t innerWidth, int32_t innerH
 bool CreateMainMenu();
 // A plain text entry at the end of the menu bar; choosing it delivers MenuEvent with this command.
 void AppendMenuEntry(int32_t command, const std::string& text);
+// Keyboard access to an entry: Alt with mnemonic (a letter of its text, matched without
+// regard to case; the text itself stays as it is) and Ctrl with shortcut (a letter;
+// 0 for none). Either key chooses the entry as a click would, and only while it is enabled.
+void SetMenuKeys(int32_t command, char mnemonic, char shortcut);
+// A disabled entry is shown greyed and cannot be chosen, by pointer or keyboard.
+// Entries start enabled.
+void EnableMenuEntry(int32_t command, bool enabled);
+// Ctrl with this letter asks to close the window, as the close box does (CloseEvent).
+void SetCloseShortcut(char shortcut);
+// The main window's title bar text (UTF-8).
+void SetWindowTitle(const std::string& title);
 
 // Blocks until an event exists and returns its code.
 int32_t WaitForEvent();
@@ -47,6 +59,12 @@ int32_t WaitForEvent();
 int32_t PollEvent();
 // The command value that came with the last MenuEvent.
 int32_t LastMenuCommand();
+// Queues FileDropEvent with this path, as if the file were dropped on the window once
+// it stands on the screen at its opened size: behind the window's first repaints.
+void QueueFileDrop(const std::string& path);
+// The full path of the file that came with the last FileDropEvent. A drop of
+// several files brings only the first; one that is not a local file is not delivered.
+std::string LastDroppedFile();
 
 // Client width of the main window.
 int32_t InnerWidth();
@@ -57,8 +75,23 @@ int32_t InnerHeight();
 int32_t PointerX();
 int32_t PointerY();
 
+// What a press would do where the pointer is, shown by its shape over the canvas.
+enum class PointerShape : int32_t {
+    Arrow,           // nothing to grab
+    Move,            // the whole selection moves
+    SizeWestEast,    // the left or right edge moves
+    SizeNorthSouth,  // the top or bottom edge moves
+    SizeNwSe,        // the top-left or bottom-right corner moves
+    SizeNeSw,        // the top-right or bottom-left corner moves
+};
+// The shape the pointer takes over the canvas from now on.
+void SetPointerShape(PointerShape shape);
+
 // Modal file dialogs. The filter list alternates label and pattern, separated by
-// '|', e.g. "Foto (*.jpg)|*.jpg|"; preselected counts the file types from 0.
+// '|', e.g. "Foto (*.jpg)|*.jpg|"; several patterns of one type are separated by ';'.
+// Patterns match case exactly ("*.jpg" lists a.jpg, not b.JPG); preselected counts
+// the file types from 0. A non-empty defaultName that is a full path opens the dialog
+// in its folder with its file name filled in. The dialogs speak German, dates included.
 // Both return the chosen or typed full path, or "" when the user cancels.
 // The open dialog returns a typed name whose file does not exist (its folder must).
 // The save dialog asks no overwrite question and adds no extension of its own.
@@ -68,6 +101,7 @@ std::string ShowSaveDialog(const std::string& title, const std::string& defaultN
                            const std::string& filterList, int32_t preselected);
 
 // Modal message boxes without icon: one with OK, one with Yes and No (true for Yes).
+// Whatever was drawn on the canvas before is on the screen when a dialog or box opens.
 void ShowMessage(const std::string& caption, const std::string& text);
 bool AskYesNo(const std::string& caption, const std::string& text);
 

@@ -4,15 +4,15 @@
 #include "platform/platform.h"
 #include "shell/shell.h"
 
-int RunKelvara() {
+int RunKelvara(const std::string& startPhoto) {
     ResetAppState();
     if (!InitPlatform()) return 1;  // the front has said why
     // A missing window or menu bar ends the program quietly, like a normal close.
     if (OpenMainWindow("Kelvara", 800, 600) && CreateMainMenu()) {
-        AppendMenuEntry(MenuLoad, "Bild laden");
-        AppendMenuEntry(MenuAutoSelect, "automatische Auswahl");
-        AppendMenuEntry(MenuSave, "Bild speichern");
+        BuildMainMenu();
         ClearCanvas();
+        // A photo named at start goes the way of a dropped one, once the window stands.
+        if (!startPhoto.empty()) QueueFileDrop(startPhoto);
         RunEventLoop();
     }
     ReleasePlatform();

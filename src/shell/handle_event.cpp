@@ -36,16 +36,30 @@ bool HandleEvent(int32_t event) {
             return false;
         case MenuEvent:
             RunMenuCommand(LastMenuCommand());
+            // A load or a save changes which entries can act, and the selection under the pointer.
+            UpdateMenuEntries();
+            UpdatePointerShape();
+            return false;
+        case FileDropEvent:
+            OpenPhotoFile(LastDroppedFile());
+            UpdateMenuEntries();
+            UpdatePointerShape();
             return false;
         case ButtonDownEvent:
             PressRule();
+            UpdatePointerShape();
             return false;
         case ButtonUpEvent:
             ReleaseRule();
+            UpdatePointerShape();
             return false;
         case MouseMoveEvent:
-            if (appState.dragActive != 1) return false;
+            if (appState.dragActive != 1) {
+                UpdatePointerShape();
+                return false;
+            }
             MoveRule();
+            UpdatePointerShape();
             return true;
         default:
             return false;

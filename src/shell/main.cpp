@@ -1,4 +1,20 @@
-// Kelvara takes no command line: everything happens in its window.
+// kelvara: the window program. A photo named on the command line is opened at start.
+#include <cstdio>
+
 #include "shell/shell.h"
 
-int main() { return RunKelvara(); }
+int main(int argc, char** argv) {
+    const StartArguments start = ReadStartArguments(argc, argv);
+    switch (start.action) {
+        case StartArguments::Help:
+        case StartArguments::Version:
+            std::fputs(start.message.c_str(), stdout);
+            return 0;
+        case StartArguments::Refuse:
+            std::fputs(start.message.c_str(), stderr);
+            return 2;
+        case StartArguments::Run:
+            break;
+    }
+    return RunKelvara(start.photo);
+}

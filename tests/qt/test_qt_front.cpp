@@ -17,6 +17,9 @@
 #include <QListView>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QScreen>
+#include <QUrl>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -58,8 +61,11 @@ private:
 [[maybe_unused]] testing::Environment* const qtEnvironment =
     testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
 
-const char* const OpenFilterList = "Foto (*.jpg)|*.jpg|Foto(*.jpeg)|*.jpeg|Foto (*.JPG)|*.JPG|Foto (*.JPEG)|*.JPEG|";
-const QStringList OpenFilterLabels = {"Foto (*.jpg)", "Foto(*.jpeg)", "Foto (*.JPG)", "Foto (*.JPEG)"};
+const char* const OpenFilterList =
+    "Fotos (*.jpg *.jpeg *.JPG *.JPEG)|*.jpg;*.jpeg;*.JPG;*.JPEG|"
+    "Foto (*.jpg)|*.jpg|Foto(*.jpeg)|*.jpeg|Foto (*.JPG)|*.JPG|Foto (*.JPEG)|*.JPEG|";
+const QStringList OpenFilterLabels = {"Fotos (*.jpg *.jpeg *.JPG *.JPEG)", "Foto (*.jpg)", "Foto(*.jpeg)",
+                                      "Foto (*.JPG)", "Foto (*.JPEG)"};
 
 // Polls for the modal widget a step wants and runs the step on it once it is up;
 // the step returns false while the modal widget is not yet the one it waits for.
@@ -273,6 +279,122 @@ TEST_F(QtFrontTest, CloseBoxQueuesCloseEventAndTheWindowStays) {
     EXPECT_EQ(TakeAll(), std::vector<int32_t>{CloseEvent});
     EXPECT_EQ(QtMainWindow(), window);
     EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(QtFrontTest, KeysChooseEnabledEntriesWithTheirTextsUnchangedAndCtrlQCloses) {
+    SetMenuKeys(3, 'l', 'o');
+    SetMenuKeys(5, 'a', 0);
+    SetMenuKeys(4, 's', 's');
+    SetCloseShortcut('q');
+    EnableMenuEntry(4, false);
+    const QStringList texts = {"Bild laden", "automatische Auswahl", "Bild speichern"};
+    const QKeySequence mnemonics[] = {QKeySequence(Qt::ALT | Qt::Key_L), QKeySequence(Qt::ALT | Qt::Key_A),
+                                      QKeySequence(Qt::ALT | Qt::Key_S)};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        // What the bar shows: the text as given, with the mnemonic letter marked.
+        EXPECT_EQ(QString(Entry(i)->text()).remove(u'&'), texts[i]);
+        EXPECT_EQ(QKeySequence::mnemonic(Entry(i)->text()), mnemonics[i]);
+    }
+    EXPECT_EQ(Entry(0)->text(), "Bild &laden");
+    EXPECT_FALSE(Entry(2)->isEnabled());
+
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifier modifier;
+        std::vector<int32_t> codes;
+        int32_t command;
+    } presses[] = {
+        {Qt::Key_O, Qt::ControlModifier, {MenuEvent}, 3},
+        {Qt::Key_L, Qt::AltModifier, {MenuEvent}, 3},
+        {Qt::Key_A, Qt::AltModifier, {MenuEvent}, 5},
+        {Qt::Key_S, Qt::ControlModifier, {}, 0},  // greyed: the key does nothing
+        {Qt::Key_Q, Qt::ControlModifier, {CloseEvent}, 0},
+    };
+    for (const auto& press : presses) {
+        SCOPED_TRACE(QKeySequence(press.key | press.modifier).toString().toStdString());
+        QTest::keyClick(window, press.key, press.modifier);
+        if (press.modifier == Qt::AltModifier) QTest::keyClick(window, Qt::Key_Escape);  // leave the bar
+        EXPECT_EQ(TakeAll(), press.codes);
+        if (press.command) {
+            EXPECT_EQ(LastMenuCommand(), press.command);
+        }
+    }
+    EnableMenuEntry(4, true);
+    QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(TakeAll(), std::vector<int32_t>{MenuEvent});
+    EXPECT_EQ(LastMenuCommand(), 4);
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(QtFrontTest, ADroppedLocalFileArrivesWithItsPathAndOtherDragsAreRefused) {
+    auto drop = [&](const QList<QUrl>& urls) {
+        QMimeData data;
+        data.setUrls(urls);
+        const QPointF at = OnWindow(QPoint(40, 40));
+        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &enter);
+        if (!enter.isAccepted()) return false;
+        QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &dropped);
+        return dropped.isAccepted();
+    };
+    EXPECT_TRUE(drop({QUrl::fromLocalFile("/tmp/teller.jpg"), QUrl::fromLocalFile("/tmp/zweites.jpg")}));
+    EXPECT_TRUE(drop({QUrl::fromLocalFile("/tmp/b.Jpg")}));  // the load rule, not the drop, refuses it
+    EXPECT_FALSE(drop({QUrl("https://bilder.invalid/teller.jpg")}));
+    EXPECT_FALSE(drop({}));
+    EXPECT_EQ(WaitForEvent(), FileDropEvent);
+    EXPECT_EQ(LastDroppedFile(), "/tmp/teller.jpg");
+    EXPECT_EQ(PollEvent(), FileDropEvent);
+    EXPECT_EQ(LastDroppedFile(), "/tmp/b.Jpg");
+    EXPECT_EQ(PollEvent(), NoEvent);
+}
+
+TEST_F(QtFrontTest, PointerShapesBecomeTheCursorsOverTheCanvasAndTheTitleIsSet) {
+    const struct {
+        PointerShape shape;
+        Qt::CursorShape cursor;
+    } shapes[] = {{PointerShape::Move, Qt::SizeAllCursor},         {PointerShape::SizeWestEast, Qt::SizeHorCursor},
+                  {PointerShape::SizeNorthSouth, Qt::SizeVerCursor}, {PointerShape::SizeNwSe, Qt::SizeFDiagCursor},
+                  {PointerShape::SizeNeSw, Qt::SizeBDiagCursor},     {PointerShape::Arrow, Qt::ArrowCursor}};
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(static_cast<int>(shape.shape));
+        SetPointerShape(shape.shape);
+        EXPECT_EQ(canvas->cursor().shape(), shape.cursor);
+    }
+    SetWindowTitle("Kelvara \u2013 teller.jpg");
+    EXPECT_EQ(window->windowTitle(), QString::fromUtf8("Kelvara \u2013 teller.jpg"));
+}
+
+// The box comes up over what the program drew just before, not over the old picture.
+TEST_F(QtFrontTest, WhatWasDrawnIsOnTheScreenWhenAMessageBoxOpens) {
+    const uint32_t red = PackColour(255, 0, 0);
+    QImage onScreen;
+    struct ShowWatcher : QObject {
+        std::function<void()> onShow;
+        bool eventFilter(QObject* object, QEvent* event) override {
+            if (event->type() == QEvent::Show && qobject_cast<QMessageBox*>(object)) onShow();
+            return false;
+        }
+    } watcher;
+    // At the moment the box is shown, before its own event loop has run at all.
+    watcher.onShow = [&] { onScreen = window->screen()->grabWindow(window->winId()).toImage(); };
+    qApp->installEventFilter(&watcher);
+    OnModal([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (!box) return false;
+        box->button(QMessageBox::Ok)->click();
+        return true;
+    });
+    DrawPass pass;
+    ASSERT_TRUE(StartWindowDrawing(pass));
+    BoxWithColour(pass, 0, 0, 60, 40, red);
+    StopDrawing(pass);
+    ShowMessage("Kelvara", "Automatische Auswahl ausgeführt!");
+    qApp->removeEventFilter(&watcher);
+    ASSERT_FALSE(onScreen.isNull());
+    const QPoint inside = OnWindow(QPoint(30, 20)) * onScreen.devicePixelRatio();
+    EXPECT_EQ(ShownPixel(onScreen, inside.x(), inside.y()), red);
 }
 
 // ---- mouse input -------------------------------------------------------
@@ -525,7 +647,7 @@ class QtOpenFilterTest : public QtFrontTest, public testing::WithParamInterface<
 
 TEST_P(QtOpenFilterTest, OpenDialogOffersTheTypesExactlyAsLabelledAndFiltersByTheirPatterns) {
     TempDir folder;
-    for (const char* name : {"a.jpg", "b.jpeg", "c.JPG", "d.JPEG", "e.png"})
+    for (const char* name : {"a.jpg", "b.JPEG", "c.Jpg", "d.jpeg", "e.png", "f.JPG"})
         ASSERT_TRUE(WriteBytes(folder.File(name), {0}));
     QString title;
     QStringList labels, listed;
@@ -551,18 +673,60 @@ TEST_P(QtOpenFilterTest, OpenDialogOffersTheTypesExactlyAsLabelledAndFiltersByTh
     EXPECT_EQ(listed, GetParam().listed);
 }
 
-// Qt matches patterns without regard to case, as the desktop does; the program checks the case itself.
+// Patterns match case as the load rule does: c.Jpg, which the rule refuses, is never listed.
 INSTANTIATE_TEST_SUITE_P(Preselected, QtOpenFilterTest,
-                         testing::Values(FilterCase{0, {"a.jpg", "c.JPG"}}, FilterCase{1, {"b.jpeg", "d.JPEG"}},
-                                         FilterCase{2, {"a.jpg", "c.JPG"}}));
+                         testing::Values(FilterCase{0, {"a.jpg", "b.JPEG", "d.jpeg", "f.JPG"}},
+                                         FilterCase{1, {"a.jpg"}}, FilterCase{2, {"d.jpeg"}},
+                                         FilterCase{4, {"b.JPEG"}}));
 
 TEST(QtFilterList, LabelsAndPatternsPairUpWithOrWithoutTheClosingBar) {
     EXPECT_EQ(NameFiltersFromList(OpenFilterList),
-              (QStringList{"Foto (*.jpg) (*.jpg)", "Foto(*.jpeg) (*.jpeg)", "Foto (*.JPG) (*.JPG)",
-                           "Foto (*.JPEG) (*.JPEG)"}));
+              (QStringList{"Fotos (*.jpg *.jpeg *.JPG *.JPEG) (*.jpg *.jpeg *.JPG *.JPEG)", "Foto (*.jpg) (*.jpg)",
+                           "Foto(*.jpeg) (*.jpeg)", "Foto (*.JPG) (*.JPG)", "Foto (*.JPEG) (*.JPEG)"}));
     EXPECT_EQ(NameFiltersFromList("PNG (*.png)|*.png"), QStringList{"PNG (*.png) (*.png)"});
     EXPECT_EQ(NameFiltersFromList("Bilder|*.jpg;*.png|"), QStringList{"Bilder (*.jpg *.png)"});
     EXPECT_EQ(NameFiltersFromList(""), QStringList{});
+}
+
+TEST_F(QtFrontTest, SaveDialogOpensInTheFolderOfAFullDefaultNameWithThatName) {
+    TempDir folder;
+    ASSERT_TRUE(WriteBytes(folder.File("teller.png"), {0}));
+    QString directory, typed;
+    OnModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        if (!dialog) return false;
+        directory = dialog->directory().absolutePath();
+        if (auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit")) typed = edit->text();
+        dialog->reject();
+        return true;
+    });
+    ShowSaveDialog("Kelvara - Bild speichern", folder.File("teller.png"), "PNG (*.png)|*.png", 0);
+    EXPECT_EQ(directory, QDir(QString::fromStdString(folder.Path())).absolutePath());
+    EXPECT_EQ(typed, "teller.png");
+}
+
+TEST_F(QtFrontTest, FileDialogWritesDatesAndSizesInGermanWhateverTheSessionLocale) {
+    TempDir folder;
+    ASSERT_TRUE(WriteBytes(folder.File("a.jpg"), std::vector<uint8_t>(1536, 0)));
+    QString date, size;
+    OnModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        if (!dialog) return false;
+        dialog->setDirectory(QString::fromStdString(folder.Path()));
+        ListedNames(dialog, 1);
+        auto* view = dialog->findChild<QListView*>("listView");
+        const QModelIndex name = view->model()->index(0, 0, view->rootIndex());
+        date = name.siblingAtColumn(3).data().toString();
+        size = name.siblingAtColumn(1).data().toString();
+        dialog->reject();
+        return true;
+    });
+    ShowOpenDialog("Kelvara - Bild laden", "", OpenFilterList, 0);
+    const QLocale german(QLocale::German, QLocale::Germany);
+    EXPECT_EQ(date, german.toString(QFileInfo(QString::fromStdString(folder.File("a.jpg"))).lastModified(),
+                                    QLocale::ShortFormat));
+    EXPECT_EQ(size, german.formattedDataSize(1536));
+    EXPECT_TRUE(size.startsWith("1,5")) << size.toStdString();  // the German decimal comma
 }
 
 struct TypedNameCase {
@@ -649,7 +813,8 @@ TEST(QtProgramRun, LoadingAPhotoShowsItCentredInItsFrameAndClosingEndsWithZero) 
     const Image picture = MakeTestPicture(200, 150);
     ASSERT_TRUE(WriteBytes(photoPath, EncodeTestJpeg(picture)));
 
-    QString dialogTitle;
+    QString dialogTitle, windowTitle;
+    std::vector<bool> enabledAtStart, enabledWithPhoto;
     bool checked = false;
     QImage shown;
     int32_t innerWidth = 0, innerHeight = 0;
@@ -664,6 +829,8 @@ TEST(QtProgramRun, LoadingAPhotoShowsItCentredInItsFrameAndClosingEndsWithZero) 
             MainWindow* window = QtMainWindow();
             innerWidth = InnerWidth();
             innerHeight = InnerHeight();
+            windowTitle = window->windowTitle();
+            for (QAction* action : window->menuBar()->actions()) enabledWithPhoto.push_back(action->isEnabled());
             shown = window->Canvas()->grab().toImage();
             checked = true;
             window->windowHandle()->close();
@@ -681,11 +848,12 @@ TEST(QtProgramRun, LoadingAPhotoShowsItCentredInItsFrameAndClosingEndsWithZero) 
     });
     // Step 1: choose "Bild laden" once the window is up.
     auto* start = new QTimer;
-    QObject::connect(start, &QTimer::timeout, [start] {
+    QObject::connect(start, &QTimer::timeout, [start, &enabledAtStart] {
         MainWindow* window = QtMainWindow();
         if (!window || !window->isVisible()) return;
         start->stop();
         start->deleteLater();
+        for (QAction* action : window->menuBar()->actions()) enabledAtStart.push_back(action->isEnabled());
         window->menuBar()->actions().value(0)->trigger();
     });
     start->start(10);
@@ -704,6 +872,10 @@ TEST(QtProgramRun, LoadingAPhotoShowsItCentredInItsFrameAndClosingEndsWithZero) 
     EXPECT_EQ(QtMainWindow(), nullptr);
     EXPECT_EQ(dialogTitle, "Kelvara - Bild laden");
     ASSERT_TRUE(checked);
+    EXPECT_EQ(windowTitle, QString::fromUtf8("Kelvara \u2013 teller.jpg"));
+    // Greyed while they would do nothing, usable once the photo is on show.
+    EXPECT_EQ(enabledAtStart, (std::vector<bool>{true, false, false}));
+    EXPECT_EQ(enabledWithPhoto, (std::vector<bool>{true, true, true}));
 
     // Centred as the program places it: innerHeight counts the menu bar, hence the 25.
     const int32_t left = HalfAwayFromZero((innerWidth - 200) / 2.0);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/image.h"
+#include "platform/platform.h"
 
 struct HeadlessConfig {
     int32_t innerWidth = 800;      // client width
@@ -38,6 +39,13 @@ void HeadlessQueueMenu(int32_t command);
 void HeadlessQueueBurstEnd();
 // Queues a resize of the client area (a RepaintEvent follows it, as with a real window).
 void HeadlessQueueResize(int32_t innerWidth, int32_t innerHeight);
+// Queues a key press with Ctrl or Alt held. It becomes what the window's keys make of
+// it when it is taken (a MenuEvent of an enabled entry, or CloseEvent); a key that
+// means nothing is passed over, as a window would.
+enum class KeyModifier { Ctrl, Alt };
+void HeadlessQueueKey(KeyModifier modifier, char letter);
+// Queues a file dropped on the window (FileDropEvent with this path).
+void HeadlessQueueDrop(const std::string& path);
 
 // Answers for the next dialogs, in order; "" cancels. With no answer queued a dialog is cancelled.
 void HeadlessQueueOpenAnswer(const std::string& path);
@@ -56,6 +64,7 @@ struct ShownDialog {
     std::vector<std::string> buttons;  // "OK" or "Yes", "No"; empty for file dialogs
     int32_t preselected = 0;
     std::string answer;         // returned path, or "Yes"/"No"/"OK"
+    Image canvas;               // the canvas as the user saw it when this came up
 };
 const std::vector<ShownDialog>& HeadlessShownDialogs();
 
@@ -65,6 +74,20 @@ const std::vector<int32_t>& HeadlessTakenEvents();
 int32_t HeadlessWindowPasses();
 // Whether ReleasePlatform ran since the last reset.
 bool HeadlessReleased();
+
+// The menu bar as the program built it, in order.
+struct HeadlessMenuEntry {
+    int32_t command = 0;
+    std::string text;
+    char mnemonic = 0;
+    char shortcut = 0;
+    bool enabled = true;
+};
+const std::vector<HeadlessMenuEntry>& HeadlessMenuEntries();
+// The title bar text as OpenMainWindow or SetWindowTitle last set it.
+const std::string& HeadlessWindowTitle();
+// The pointer's shape as last set.
+PointerShape HeadlessPointerShape();
 
 // The canvas as shown: client width x (innerHeight - menuBarHeight), 24-bit.
 const Image& HeadlessCanvas();

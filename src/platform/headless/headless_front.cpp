@@ -1,8 +1,10 @@
 // Headless front: the platform interface over a script instead of a window system.
 // Supports: window and menu creation (with forced failures), bursts of events with
 // pointer positions, menu commands, resizes, open/save dialogs and message boxes
-// answered from queues and recorded, and a canvas surface drawn by the shared
-// rasteriser (or no canvas at all, for the batch tool).
+// answered from queues and recorded (with the canvas as it stood), a canvas surface
+// drawn by the shared rasteriser (or no canvas at all, for the batch tool), menu
+// entries with their keys and enabled state, Ctrl/Alt keys and file drops,
+// the title and the pointer's shape.
 #include <algorithm>
 #include <cstring>
 #include <deque>
@@ -14,8 +16,11 @@
 namespace {
 
 struct ScriptItem {
-    enum Kind { Event, BurstEnd, Resize } kind = Event;
+    enum Kind { Event, BurstEnd, Resize, Key, Drop } kind = Event;
     int32_t code = NoEvent;
+    KeyModifier modifier = KeyModifier::Ctrl;
+    char letter = 0;
+    std::string path;
     int32_t x = -1, y = -1;
     int32_t command = 0;
     int32_t width = 0, height = 0;
@@ -30,6 +35,11 @@ struct HeadlessWindow {
     std::vector<int32_t> taken;
     int32_t pointerX = -1, pointerY = -1;
     int32_t lastMenuCommand = 0;
+    std::string lastDroppedFile;
+    std::vector<HeadlessMenuEntry> menu;
+    char closeShortcut = 0;
+    std::string title;
+    PointerShape pointerShape = PointerShape::Arrow;
     int32_t windowPasses = 0;
     bool released = false;
     Image canvas;
@@ -57,6 +67,23 @@ std::string TakeAnswer(std::deque<std::string>& answers) {
     return answer;
 }
 
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// What the window's keys make of a key press: a menu command, CloseEvent, or NoEvent.
+int32_t ResolveKey(const ScriptItem& key) {
+    const char letter = Lower(key.letter);
+    if (key.modifier == KeyModifier::Ctrl && window.closeShortcut != 0 && letter == Lower(window.closeShortcut))
+        return CloseEvent;
+    for (const HeadlessMenuEntry& entry : window.menu) {
+        const char wanted = key.modifier == KeyModifier::Ctrl ? entry.shortcut : entry.mnemonic;
+        if (wanted == 0 || Lower(wanted) != letter) continue;
+        if (!entry.enabled) return NoEvent;
+        window.lastMenuCommand = entry.command;
+        return MenuEvent;
+    }
+    return NoEvent;
+}
+
 // Takes the next script item; at a burst end returns NoEvent when polling.
 int32_t TakeEvent(bool polling) {
     for (;;) {
@@ -72,6 +99,12 @@ int32_t TakeEvent(bool polling) {
                 window.config.innerHeight = item.height;
                 ResizeCanvas();
                 return RepaintEvent;
+            case ScriptItem::Key:
+                if (const int32_t code = ResolveKey(item); code != NoEvent) return code;
+                continue;
+            case ScriptItem::Drop:
+                window.lastDroppedFile = item.path;
+                return FileDropEvent;
             case ScriptItem::Event:
                 window.pointerX = item.x;
                 window.pointerY = item.y;
@@ -130,6 +163,14 @@ void HeadlessQueueResize(int32_t innerWidth, int32_t innerHeight) {
     window.script.push_back(item);
 }
 
+void HeadlessQueueKey(KeyModifier modifier, char letter) {
+    window.script.push_back(ScriptItem{.kind = ScriptItem::Key, .modifier = modifier, .letter = letter, .path = {}});
+}
+
+void HeadlessQueueDrop(const std::string& path) {
+    window.script.push_back(ScriptItem{.kind = ScriptItem::Drop, .path = path});
+}
+
 void HeadlessQueueOpenAnswer(const std::string& path) { window.openAnswers.push_back(path); }
 void HeadlessQueueSaveAnswer(const std::string& path) { window.saveAnswers.push_back(path); }
 void HeadlessQueueYesNo(bool yes) { window.yesNoAnswers.push_back(yes); }
@@ -143,6 +184,9 @@ const std::vector<ShownDialog>& HeadlessShownDialogs() { return window.shown; }
 const std::vector<int32_t>& HeadlessTakenEvents() { return window.taken; }
 int32_t HeadlessWindowPasses() { return window.windowPasses; }
 bool HeadlessReleased() { return window.released; }
+const std::vector<HeadlessMenuEntry>& HeadlessMenuEntries() { return window.menu; }
+const std::string& HeadlessWindowTitle() { return window.title; }
+PointerShape HeadlessPointerShape() { return window.pointerShape; }
 const Image& HeadlessCanvas() { return window.canvas; }
 
 uint32_t HeadlessCanvasPixel(int32_t x, int32_t y) {
@@ -159,17 +203,56 @@ bool InitPlatform() { return true; }
 
 void ReleasePlatform() { window.released = true; }
 
-bool OpenMainWindow(const std::string&, int32_t, int32_t) { return window.config.windowOpens; }
+bool OpenMainWindow(const std::string& title, int32_t, int32_t) {
+    if (!window.config.windowOpens) return false;
+    window.title = title;
+    return true;
+}
 
 bool CreateMainMenu() { return window.config.menuOpens; }
 
-void AppendMenuEntry(int32_t, const std::string&) {}
+namespace {
+HeadlessMenuEntry* FindEntry(int32_t command) {
+    for (HeadlessMenuEntry& entry : window.menu)
+        if (entry.command == command) return &entry;
+    return nullptr;
+}
+}  // namespace
+
+void AppendMenuEntry(int32_t command, const std::string& text) {
+    HeadlessMenuEntry entry;
+    entry.command = command;
+    entry.text = text;
+    window.menu.push_back(entry);
+}
+
+void SetMenuKeys(int32_t command, char mnemonic, char shortcut) {
+    if (HeadlessMenuEntry* entry = FindEntry(command)) {
+        entry->mnemonic = mnemonic;
+        entry->shortcut = shortcut;
+    }
+}
+
+void EnableMenuEntry(int32_t command, bool enabled) {
+    if (HeadlessMenuEntry* entry = FindEntry(command)) entry->enabled = enabled;
+}
+
+void SetCloseShortcut(char shortcut) { window.closeShortcut = shortcut; }
+
+void SetWindowTitle(const std::string& title) { window.title = title; }
 
 int32_t WaitForEvent() { return Record(TakeEvent(false)); }
 
 int32_t PollEvent() { return Record(TakeEvent(true)); }
 
 int32_t LastMenuCommand() { return window.lastMenuCommand; }
+
+std::string LastDroppedFile() { return window.lastDroppedFile; }
+
+// The scripted window stands at once: the drop comes before everything scripted.
+void QueueFileDrop(const std::string& path) {
+    window.script.push_front(ScriptItem{.kind = ScriptItem::Drop, .path = path});
+}
 
 int32_t InnerWidth() { return window.config.innerWidth; }
 
@@ -179,22 +262,31 @@ int32_t PointerX() { return PointerInside() ? window.pointerX : -1; }
 
 int32_t PointerY() { return PointerInside() ? window.pointerY : -1; }
 
+void SetPointerShape(PointerShape shape) { window.pointerShape = shape; }
+
+namespace {
+// Records a dialog with the canvas as it stood when the dialog came up.
+const ShownDialog& Show(ShownDialog shown) {
+    shown.canvas = CopyImage(window.canvas);
+    window.shown.push_back(std::move(shown));
+    return window.shown.back();
+}
+}  // namespace
+
 std::string ShowOpenDialog(const std::string& title, const std::string& defaultName, const std::string& filterList,
                            int32_t preselected) {
-    ShownDialog shown{"open", title, defaultName, filterList, {}, preselected, TakeAnswer(window.openAnswers)};
-    window.shown.push_back(shown);
-    return shown.answer;
+    return Show(ShownDialog{"open", title, defaultName, filterList, {}, preselected, TakeAnswer(window.openAnswers), {}})
+        .answer;
 }
 
 std::string ShowSaveDialog(const std::string& title, const std::string& defaultName, const std::string& filterList,
                            int32_t preselected) {
-    ShownDialog shown{"save", title, defaultName, filterList, {}, preselected, TakeAnswer(window.saveAnswers)};
-    window.shown.push_back(shown);
-    return shown.answer;
+    return Show(ShownDialog{"save", title, defaultName, filterList, {}, preselected, TakeAnswer(window.saveAnswers), {}})
+        .answer;
 }
 
 void ShowMessage(const std::string& caption, const std::string& text) {
-    window.shown.push_back(ShownDialog{"message", caption, text, "", {"OK"}, 0, "OK"});
+    Show(ShownDialog{"message", caption, text, "", {"OK"}, 0, "OK", {}});
 }
 
 bool AskYesNo(const std::string& caption, const std::string& text) {
@@ -203,7 +295,7 @@ bool AskYesNo(const std::string& caption, const std::string& text) {
         yes = window.yesNoAnswers.front();
         window.yesNoAnswers.pop_front();
     }
-    window.shown.push_back(ShownDialog{"yesno", caption, text, "", {"Yes", "No"}, 0, yes ? "Yes" : "No"});
+    Show(ShownDialog{"yesno", caption, text, "", {"Yes", "No"}, 0, yes ? "Yes" : "No", {}});
     return yes;
 }
 

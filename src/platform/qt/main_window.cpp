@@ -4,6 +4,11 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QMimeData>
+#include <QUrl>
 #include <QImage>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -101,16 +106,46 @@ MainWindow::MainWindow(const QString& title, int innerWidth, int innerHeight) {
     menuBar()->setNativeMenuBar(false);
     canvas_ = new CanvasWidget(events_, this);
     setCentralWidget(canvas_);
+    // A photo dropped anywhere on the window opens as if chosen in the open dialog.
+    setAcceptDrops(true);
     // Menu bar and canvas share the restored client size, so the canvas loses the bar's height.
     resize(innerWidth, innerHeight);
     move(0, 0);
 }
 
 void MainWindow::AppendEntry(int32_t command, const QString& text) {
-    QString shown = text;
-    shown.replace(u'&', QStringLiteral("&&"));  // an '&' is text here, never a mnemonic
-    QAction* action = menuBar()->addAction(shown);
-    connect(action, &QAction::triggered, this, [this, command] { events_.push_back(QueuedEvent{MenuEvent, command}); });
+    QAction* action = menuBar()->addAction(TextWithMnemonic(text, 0));
+    connect(action, &QAction::triggered, this,
+            [this, command] { events_.push_back(QueuedEvent{MenuEvent, command, {}}); });
+    entries_.push_back(EntryRecord{command, text, action});
+}
+
+QAction* MainWindow::Entry(int32_t command) const {
+    for (const EntryRecord& entry : entries_)
+        if (entry.command == command) return entry.action;
+    return nullptr;
+}
+
+void MainWindow::SetEntryKeys(int32_t command, char mnemonic, char shortcut) {
+    for (const EntryRecord& entry : entries_) {
+        if (entry.command != command) continue;
+        entry.action->setText(TextWithMnemonic(entry.text, mnemonic));
+        entry.action->setShortcut(shortcut ? QKeySequence(Qt::CTRL | Qt::Key(QChar(shortcut).toUpper().unicode()))
+                                           : QKeySequence());
+    }
+}
+
+void MainWindow::EnableEntry(int32_t command, bool enabled) {
+    if (QAction* action = Entry(command)) action->setEnabled(enabled);
+}
+
+void MainWindow::SetCloseShortcut(char letter) {
+    delete closeShortcut_;
+    closeShortcut_ = nullptr;
+    if (!letter) return;
+    closeShortcut_ = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key(QChar(letter).toUpper().unicode())), this);
+    connect(closeShortcut_, &QShortcut::activated, this,
+            [this] { events_.push_back(QueuedEvent{CloseEvent, 0, {}}); });
 }
 
 QueuedEvent MainWindow::TakeEvent() {
@@ -123,7 +158,46 @@ QueuedEvent MainWindow::TakeEvent() {
 // of the program ever runs against a destroyed window.
 void MainWindow::closeEvent(QCloseEvent* event) {
     event->ignore();
-    events_.push_back(QueuedEvent{CloseEvent, 0});
+    events_.push_back(QueuedEvent{CloseEvent, 0, {}});
+}
+
+// Any local file is taken: the program's load rule refuses a wrong name with its
+// own message, exactly as for a name chosen in the dialog.
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (!DraggedLocalFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void MainWindow::dragMoveEvent(QDragMoveEvent* event) {
+    if (!DraggedLocalFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+    const QString file = DraggedLocalFile(event->mimeData());
+    if (file.isEmpty()) return;
+    event->acceptProposedAction();
+    events_.push_back(QueuedEvent{FileDropEvent, 0, QFile::encodeName(file).toStdString()});
+}
+
+// ---- entry texts and drops -------------------------------------------------
+
+QString TextWithMnemonic(const QString& text, char mnemonic) {
+    QString shown = text;
+    shown.replace(u'&', QStringLiteral("&&"));  // an '&' in the text is text, never a mnemonic
+    if (!mnemonic) return shown;
+    const QChar letter = QChar(mnemonic).toLower();
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < shown.size() && at < 0; ++i)
+        if (shown[i].toLower() == letter && (i == 0 || shown[i - 1] == u' ')) at = i;
+    if (at < 0) at = shown.indexOf(letter, 0, Qt::CaseInsensitive);
+    if (at >= 0) shown.insert(at, u'&');
+    return shown;
+}
+
+QString DraggedLocalFile(const QMimeData* data) {
+    if (!data || !data->hasUrls()) return {};
+    const QList<QUrl> urls = data->urls();
+    if (urls.isEmpty() || !urls.first().isLocalFile()) return {};
+    return urls.first().toLocalFile();
 }
 
 // ---- filter lists --------------------------------------------------------

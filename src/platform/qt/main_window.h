@@ -7,19 +7,25 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QShortcut>
 #include <QStringList>
 #include <QWidget>
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "core/image.h"
 
-// One queued event; command travels with MenuEvent so that LastMenuCommand
-// answers for the event just handed out, not for a later click still waiting.
+class QMimeData;
+
+// One queued event; command travels with MenuEvent and path with FileDropEvent, so
+// that LastMenuCommand and LastDroppedFile answer for the event just handed out,
+// not for a later click or drop still waiting.
 struct QueuedEvent {
     int32_t code = 0;
     int32_t command = 0;
+    std::string path;
 };
 
 using EventQueue = std::deque<QueuedEvent>;
@@ -44,7 +50,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
-    void Post(int32_t code) { queue_.push_back(QueuedEvent{code, 0}); }
+    void Post(int32_t code) { queue_.push_back(QueuedEvent{code, 0, {}}); }
 
     EventQueue& queue_;
     Image surface_;
@@ -60,16 +66,34 @@ public:
     CanvasWidget* Canvas() const { return canvas_; }
     // A plain entry at the end of the menu bar; choosing it queues MenuEvent with command.
     void AppendEntry(int32_t command, const QString& text);
+    // Alt+mnemonic and Ctrl+shortcut (0: none) choose the entry; its text shows unchanged.
+    void SetEntryKeys(int32_t command, char mnemonic, char shortcut);
+    void EnableEntry(int32_t command, bool enabled);
+    // Ctrl+letter queues CloseEvent, as the close box does.
+    void SetCloseShortcut(char letter);
+    QAction* Entry(int32_t command) const;
 
     bool HasEvents() const { return !events_.empty(); }
+    void QueueEvent(QueuedEvent event) { events_.push_back(std::move(event)); }
     QueuedEvent TakeEvent();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
+    struct EntryRecord {
+        int32_t command;
+        QString text;  // as the program gave it, without mnemonic marks
+        QAction* action;
+    };
+
     EventQueue events_;
     CanvasWidget* canvas_ = nullptr;
+    std::vector<EntryRecord> entries_;
+    QShortcut* closeShortcut_ = nullptr;
 };
 
 // ---- shared inside the Qt front (qt_front.cpp, qt_dialogs.cpp) -------------
@@ -94,3 +118,11 @@ private:
 // Each becomes "label (patterns)"; with the dialog's HideNameFilterDetails option
 // Qt shows the label exactly as given and matches the patterns.
 QStringList NameFiltersFromList(const std::string& filterList);
+
+// The entry text with '&' marking the mnemonic: before the first word that starts
+// with the letter, else before its first occurrence (either case); '&' in the text
+// itself is doubled so it shows as it is.
+QString TextWithMnemonic(const QString& text, char mnemonic);
+
+// The local file a drag carries (the first, when it carries several); "" for none.
+QString DraggedLocalFile(const QMimeData* data);

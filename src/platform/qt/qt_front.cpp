@@ -1,16 +1,20 @@
 // Qt front: the platform interface over a Qt 6 Widgets window.
 // Supports:
 //  - one main window, restored 800 x 600 (menu bar plus canvas) at the top-left, opened maximised
-//  - a menu bar of plain text entries, no drop-downs, no shortcuts
+//  - a menu bar of plain text entries, no drop-downs; Alt mnemonics and Ctrl shortcuts
+//    that choose an entry, greyed entries, Ctrl+letter to close
 //  - one FIFO event queue: menu, left press / release / double click, moves over the canvas,
-//    close requests, repaint on show and resize
+//    close requests, repaint on show and resize, files dropped on the window
+//  - the window title and the pointer's shape over the canvas
 //  - pointer queries read from the system at the moment of the call
 //  - window drawing passes straight into the canvas surface, presented at the next paint
 //  - a busy cursor from a menu event until the program asks for the next event
 //  - modal file dialogs and message boxes (qt_dialogs.cpp)
-// The program takes no command line, so the application gets a fixed one.
+// The program reads its own command line, so the application gets a fixed one.
 #include <QApplication>
 #include <QCursor>
+#include <QElapsedTimer>
+#include <QWindow>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMenuBar>
@@ -28,10 +32,15 @@ struct QtFront {
     bool ownsApp = false;  // tests bring their own application; only ours is deleted
     MainWindow* window = nullptr;
     int32_t lastMenuCommand = 0;
+    std::string lastDroppedFile;
     bool busy = false;  // our wait cursor is on the override stack
 };
 
 QtFront front;
+
+// Long enough for a window manager to map and maximise the window, short enough
+// that a display without one does not hold up the start noticeably.
+constexpr int WindowShowWaitMs = 2000;
 
 int fixedArgc = 1;
 char programName[] = "kelvara";
@@ -50,11 +59,12 @@ void EndBusy() {
     QApplication::restoreOverrideCursor();
 }
 
-// A menu entry can start long work (loading, the detection, the export), so its
-// event is handed out under the wait cursor; the next request for an event ends it.
+// A menu entry or a drop can start long work (loading, the detection, the export), so
+// its event is handed out under the wait cursor; the next request for an event ends it.
 int32_t HandOut(const QueuedEvent& event) {
-    if (event.code == MenuEvent) {
-        front.lastMenuCommand = event.command;
+    if (event.code == MenuEvent || event.code == FileDropEvent) {
+        if (event.code == MenuEvent) front.lastMenuCommand = event.command;
+        if (event.code == FileDropEvent) front.lastDroppedFile = event.path;
         front.busy = true;
         ShowWaitCursor();
     }
@@ -119,8 +129,10 @@ bool InitPlatform() {
     front.app = new QApplication(fixedArgc, fixedArgv);
     qInstallMessageHandler(qtMessages);
     front.ownsApp = true;
-    // The program speaks German, so Qt's own texts (dialog buttons, Ja and Nein) do too,
-    // whatever the session's locale, where Qt's translations are installed.
+    // The program speaks German, so Qt's own texts (dialog buttons, Ja and Nein) and
+    // its numbers and dates do too, whatever the session's locale, where Qt's
+    // translations are installed.
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     auto* translator = new QTranslator(front.app);
     if (translator->load(QLocale(QLocale::German, QLocale::Germany), QStringLiteral("qtbase"), QStringLiteral("_"),
                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
@@ -133,6 +145,7 @@ void ReleasePlatform() {
     delete front.window;
     front.window = nullptr;
     front.lastMenuCommand = 0;
+    front.lastDroppedFile.clear();
     if (front.ownsApp) delete front.app;
     front.app = nullptr;
     front.ownsApp = false;
@@ -153,6 +166,35 @@ void AppendMenuEntry(int32_t command, const std::string& text) {
     if (front.window) front.window->AppendEntry(command, QString::fromStdString(text));
 }
 
+void SetMenuKeys(int32_t command, char mnemonic, char shortcut) {
+    if (front.window) front.window->SetEntryKeys(command, mnemonic, shortcut);
+}
+
+void EnableMenuEntry(int32_t command, bool enabled) {
+    if (front.window) front.window->EnableEntry(command, enabled);
+}
+
+void SetCloseShortcut(char shortcut) {
+    if (front.window) front.window->SetCloseShortcut(shortcut);
+}
+
+// The window manager maximises the window on its way to the screen; until it is
+// shown, the sizes the program places a photo by would still be the restored ones,
+// so the drop waits behind the window's first repaints.
+void QueueFileDrop(const std::string& path) {
+    if (!front.window) return;
+    QElapsedTimer clock;
+    clock.start();
+    while (!front.window->windowHandle()->isExposed() && clock.elapsed() < WindowShowWaitMs)
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    front.window->QueueEvent(QueuedEvent{FileDropEvent, 0, path});
+}
+
+void SetWindowTitle(const std::string& title) {
+    if (front.window) front.window->setWindowTitle(QString::fromStdString(title));
+}
+
 int32_t WaitForEvent() {
     EndBusy();
     // Without a window nothing could ever arrive; closing is the only sensible answer.
@@ -170,6 +212,8 @@ int32_t PollEvent() {
 }
 
 int32_t LastMenuCommand() { return front.lastMenuCommand; }
+
+std::string LastDroppedFile() { return front.lastDroppedFile; }
 
 int32_t InnerWidth() { return front.window ? front.window->Canvas()->width() : 0; }
 
@@ -194,6 +238,22 @@ QPoint PointerOnCanvas() {
 int32_t PointerX() { return PointerOnCanvas().x(); }
 
 int32_t PointerY() { return PointerOnCanvas().y(); }
+
+void SetPointerShape(PointerShape shape) {
+    if (!front.window) return;
+    Qt::CursorShape qtShape = Qt::ArrowCursor;
+    switch (shape) {
+        case PointerShape::Arrow: qtShape = Qt::ArrowCursor; break;
+        case PointerShape::Move: qtShape = Qt::SizeAllCursor; break;
+        case PointerShape::SizeWestEast: qtShape = Qt::SizeHorCursor; break;
+        case PointerShape::SizeNorthSouth: qtShape = Qt::SizeVerCursor; break;
+        case PointerShape::SizeNwSe: qtShape = Qt::SizeFDiagCursor; break;
+        case PointerShape::SizeNeSw: qtShape = Qt::SizeBDiagCursor; break;
+    }
+    // Every move asks; the window system hears only of a change.
+    CanvasWidget* canvas = front.window->Canvas();
+    if (canvas->cursor().shape() != qtShape) canvas->setCursor(qtShape);
+}
 
 bool StartWindowDrawing(DrawPass& pass) {
     if (!front.window) {

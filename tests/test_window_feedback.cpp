@@ -1,0 +1,225 @@
+// What the window adds around the specified commands: greyed entries, keys, drops
+// and a photo named at start, the title, the pointer's shape, and the command line.
+#include <algorithm>
+#include <vector>
+
+#include "app_fixture.h"
+#include "canvas/canvas.h"
+#include "intake/intake.h"
+#include "platform/platform.h"
+#include "shell/shell.h"
+
+using WindowFeedback = AppTest;
+
+namespace {
+
+std::vector<bool> EnabledEntries() {
+    std::vector<bool> enabled;
+    for (const HeadlessMenuEntry& entry : HeadlessMenuEntries()) enabled.push_back(entry.enabled);
+    return enabled;
+}
+
+}  // namespace
+
+TEST_F(WindowFeedback, EntriesThatWouldDoNothingAreGreyedUntilAPhotoIsOnShow) {
+    const std::string photo = WritePhoto(120, 90, "teller.jpg");
+    HeadlessQueueEvent(RepaintEvent);
+    HeadlessQueueBurstEnd();
+    RunKelvara();
+    ASSERT_EQ(HeadlessMenuEntries().size(), 3u);
+    const struct {
+        int32_t command;
+        const char* text;
+        char mnemonic, shortcut;
+    } expected[] = {{MenuLoad, "Bild laden", 'l', 'o'},
+                    {MenuAutoSelect, "automatische Auswahl", 'a', 0},
+                    {MenuSave, "Bild speichern", 's', 's'}};
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(HeadlessMenuEntries()[i].command, expected[i].command);
+        EXPECT_EQ(HeadlessMenuEntries()[i].text, expected[i].text);
+        EXPECT_EQ(HeadlessMenuEntries()[i].mnemonic, expected[i].mnemonic);
+        EXPECT_EQ(HeadlessMenuEntries()[i].shortcut, expected[i].shortcut);
+    }
+    EXPECT_EQ(EnabledEntries(), (std::vector<bool>{true, false, false}));
+    EXPECT_EQ(HeadlessWindowTitle(), "Kelvara");
+
+    // Loaded: all three act. Saved: the photo is off the canvas and the two are greyed again.
+    HeadlessQueueOpenAnswer(photo);
+    HeadlessQueueMenu(MenuLoad);
+    RunEventLoop();
+    EXPECT_EQ(EnabledEntries(), (std::vector<bool>{true, true, true}));
+    EXPECT_EQ(HeadlessWindowTitle(), "Kelvara \u2013 teller.jpg");
+    HeadlessQueueSaveAnswer(folder.File("ausschnitt"));
+    HeadlessQueueMenu(MenuSave);
+    RunEventLoop();
+    EXPECT_EQ(appState.photoLoaded, 0);
+    EXPECT_EQ(EnabledEntries(), (std::vector<bool>{true, false, false}));
+    EXPECT_EQ(HeadlessWindowTitle(), "Kelvara \u2013 gespeichert: ausschnitt.png");
+}
+
+struct KeyCase {
+    const char* name;
+    KeyModifier modifier;
+    char letter;
+    bool photoOnShow;
+    std::vector<std::string> dialogs;  // kinds of what came up
+    bool closed;                       // the loop ended at the key, before the repaint behind it
+};
+
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
+
+class Keys : public AppTest, public testing::WithParamInterface<KeyCase> {};
+
+TEST_P(Keys, ReachTheCommandsOfEnabledEntriesAndClose) {
+    const KeyCase& c = GetParam();
+    if (c.photoOnShow) {
+        HeadlessQueueDrop(WritePhoto(120, 90));
+        HeadlessQueueBurstEnd();
+    }
+    HeadlessQueueKey(c.modifier, c.letter);
+    HeadlessQueueEvent(RepaintEvent);
+    RunKelvara();
+    std::vector<std::string> kinds;
+    for (const ShownDialog& shown : HeadlessShownDialogs()) kinds.push_back(shown.kind);
+    EXPECT_EQ(kinds, c.dialogs);
+    const std::vector<int32_t>& taken = HeadlessTakenEvents();
+    const bool repainted = std::find(taken.begin(), taken.end(), RepaintEvent) != taken.end();
+    EXPECT_EQ(!repainted, c.closed);
+}
+
+// The photo is 120 x 90 of test pattern: the detection finds no plate and says so.
+INSTANTIATE_TEST_SUITE_P(
+    Table, Keys,
+    testing::Values(KeyCase{"CtrlOLoads", KeyModifier::Ctrl, 'o', false, {"open"}, false},
+                    KeyCase{"CtrlUpperOLoads", KeyModifier::Ctrl, 'O', false, {"open"}, false},
+                    KeyCase{"AltLLoads", KeyModifier::Alt, 'l', false, {"open"}, false},
+                    KeyCase{"CtrlSWithoutPhotoDoesNothing", KeyModifier::Ctrl, 's', false, {}, false},
+                    KeyCase{"CtrlSSaves", KeyModifier::Ctrl, 's', true, {"save"}, false},
+                    KeyCase{"AltSSaves", KeyModifier::Alt, 's', true, {"save"}, false},
+                    KeyCase{"AltAWithoutPhotoDoesNothing", KeyModifier::Alt, 'a', false, {}, false},
+                    KeyCase{"AltADetects", KeyModifier::Alt, 'a', true, {"message"}, false},
+                    KeyCase{"OtherKeyDoesNothing", KeyModifier::Ctrl, 'x', true, {}, false},
+                    KeyCase{"CtrlQCloses", KeyModifier::Ctrl, 'q', false, {}, true},
+                    KeyCase{"AltQDoesNotClose", KeyModifier::Alt, 'q', false, {}, false}),
+    [](const testing::TestParamInfo<KeyCase>& info) { return info.param.name; });
+
+TEST_F(WindowFeedback, ADropGoesThroughTheLoadCommandWithItsRuleAndMessage) {
+    const std::string photo = WritePhoto(300, 200, "a.jpg");
+    const std::string wrongCase = WritePhoto(50, 50, "c.Jpg");
+    HeadlessQueueDrop(photo);
+    HeadlessQueueBurstEnd();
+    HeadlessQueueDrop(wrongCase);
+    RunEventLoop();
+    // No open dialog; the refused name gets the load rule's message and the photo stays.
+    ASSERT_EQ(HeadlessShownDialogs().size(), 1u);
+    EXPECT_EQ(HeadlessShownDialogs()[0].kind, "message");
+    EXPECT_EQ(HeadlessShownDialogs()[0].text, ExtensionRefusal);
+    EXPECT_EQ(appState.photoLoaded, 1);
+    EXPECT_EQ(appState.PhotoRect, (CanvasRect{188, 388, 250, 550}));
+    EXPECT_EQ(WorkPhoto.width, 300);
+    EXPECT_EQ(HeadlessWindowTitle(), "Kelvara \u2013 a.jpg");
+}
+
+TEST_F(WindowFeedback, APhotoNamedAtStartIsOnShowBeforeAnythingElseIsHandled) {
+    const std::string photo = WritePhoto(300, 200, "teller.jpeg");
+    HeadlessQueueMenu(MenuAutoSelect);
+    EXPECT_EQ(RunKelvara(photo), 0);
+    EXPECT_EQ(HeadlessTakenEvents().front(), FileDropEvent);
+    EXPECT_EQ(HeadlessWindowTitle(), "Kelvara \u2013 teller.jpeg");
+    // The detection behind it ran on the photo: it had a photo to say something about.
+    ASSERT_EQ(HeadlessShownDialogs().size(), 1u);
+    EXPECT_EQ(HeadlessShownDialogs()[0].kind, "message");
+}
+
+// The selection is 200 x 100 at (250, 188); the grab bands reach 25 pixels in.
+struct ShapeCase {
+    const char* name;
+    int32_t x, y;
+    PointerShape shape;
+};
+
+void PrintTo(const ShapeCase& c, std::ostream* os) { *os << c.name; }
+
+class PointerShapes : public AppTest, public testing::WithParamInterface<ShapeCase> {};
+
+TEST_P(PointerShapes, ShowWhatAPressThereWouldDo) {
+    HeadlessQueueDrop(WritePhoto(300, 200));
+    HeadlessQueueEvent(MouseMoveEvent, GetParam().x, GetParam().y);
+    RunKelvara();
+    EXPECT_EQ(HeadlessPointerShape(), GetParam().shape);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PointerShapes,
+    testing::Values(ShapeCase{"Inside", 400, 288, PointerShape::Move},
+                    ShapeCase{"LeftBandLastColumn", 275, 288, PointerShape::SizeWestEast},
+                    ShapeCase{"JustPastLeftBand", 276, 288, PointerShape::Move},
+                    ShapeCase{"RightEdgeColumnCountsInside", 550, 288, PointerShape::SizeWestEast},
+                    ShapeCase{"TopBand", 400, 190, PointerShape::SizeNorthSouth},
+                    ShapeCase{"BottomBand", 400, 388, PointerShape::SizeNorthSouth},
+                    ShapeCase{"TopLeftCorner", 252, 190, PointerShape::SizeNwSe},
+                    ShapeCase{"BottomRightCorner", 549, 387, PointerShape::SizeNwSe},
+                    ShapeCase{"TopRightCorner", 549, 190, PointerShape::SizeNeSw},
+                    ShapeCase{"BottomLeftCorner", 252, 387, PointerShape::SizeNeSw},
+                    ShapeCase{"OutsideLeft", 249, 288, PointerShape::Arrow},
+                    ShapeCase{"OffTheCanvas", -1, -1, PointerShape::Arrow}),
+    [](const testing::TestParamInfo<ShapeCase>& info) { return info.param.name; });
+
+TEST_F(WindowFeedback, PointerKeepsTheDragsShapeWhileDraggingAndTheArrowWithoutAPhoto) {
+    HeadlessQueueEvent(MouseMoveEvent, 400, 288);
+    RunKelvara();
+    EXPECT_EQ(HeadlessPointerShape(), PointerShape::Arrow) << "nothing to grab without a photo";
+
+    StartScript(HeadlessConfig{});
+    HeadlessQueueDrop(WritePhoto(300, 200));
+    HeadlessQueueEvent(MouseMoveEvent, 260, 288);
+    HeadlessQueueEvent(ButtonDownEvent, 260, 288);  // left band
+    HeadlessQueueEvent(MouseMoveEvent, 330, 300);   // the pointer is now well inside
+    RunEventLoop();
+    EXPECT_EQ(appState.dragActive, 1);
+    EXPECT_EQ(HeadlessPointerShape(), PointerShape::SizeWestEast);
+
+    StartScript(HeadlessConfig{});
+    HeadlessQueueDrop(WritePhoto(300, 200));
+    HeadlessQueueEvent(ButtonDownEvent, 260, 288);
+    HeadlessQueueEvent(MouseMoveEvent, 330, 300);
+    HeadlessQueueEvent(ButtonUpEvent, 400, 300);  // released: the shape of the spot again
+    RunEventLoop();
+    EXPECT_EQ(HeadlessPointerShape(), PointerShape::Move);
+}
+
+struct ArgumentsCase {
+    const char* name;
+    std::vector<const char*> arguments;  // after the program name
+    StartArguments::Action action;
+    std::string photo;
+};
+
+void PrintTo(const ArgumentsCase& c, std::ostream* os) { *os << c.name; }
+
+class CommandLine : public testing::TestWithParam<ArgumentsCase> {};
+
+TEST_P(CommandLine, AsksForWhatItNames) {
+    std::vector<const char*> argv = {"kelvara"};
+    argv.insert(argv.end(), GetParam().arguments.begin(), GetParam().arguments.end());
+    const StartArguments start = ReadStartArguments(static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(start.action, GetParam().action);
+    EXPECT_EQ(start.photo, GetParam().photo);
+    const char* const expectedPart = start.action == StartArguments::Version ? "kelvara " KELVARA_VERSION "\n"
+                                     : start.action == StartArguments::Help  ? "Aufruf: kelvara"
+                                     : start.action == StartArguments::Refuse ? "kelvara --help"
+                                                                              : "";
+    EXPECT_NE(start.message.find(expectedPart), std::string::npos) << start.message;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CommandLine,
+    testing::Values(ArgumentsCase{"Nothing", {}, StartArguments::Run, ""},
+                    ArgumentsCase{"Photo", {"/tmp/teller.jpg"}, StartArguments::Run, "/tmp/teller.jpg"},
+                    ArgumentsCase{"Help", {"--help"}, StartArguments::Help, ""},
+                    ArgumentsCase{"ShortHelp", {"-h"}, StartArguments::Help, ""},
+                    ArgumentsCase{"Version", {"--version"}, StartArguments::Version, ""},
+                    ArgumentsCase{"TwoPhotos", {"a.jpg", "b.jpg"}, StartArguments::Refuse, ""},
+                    ArgumentsCase{"UnknownOption", {"--bunt"}, StartArguments::Refuse, ""}),
+    [](const testing::TestParamInfo<ArgumentsCase>& info) { return info.param.name; });
