@@ -3,6 +3,10 @@
 
 BUILD_PACKAGES="cmake g++ make pkg-config qt6-base-dev qt6-translations-l10n libjpeg62-turbo-dev libpng-dev zlib1g-dev libcli11-dev nlohmann-json3-dev"
 TEST_PACKAGES="libgtest-dev libbenchmark-dev"
+# scripts/package: CPack's .deb generator reads the programs' library needs with these.
+PACKAGE_PACKAGES="dpkg-dev file"
+# scripts/check-package: the menu entry, software-centre data and manual pages checked as a desktop would.
+PACKAGE_CHECK_PACKAGES="desktop-file-utils appstream man-db"
 
 ensure_packages() {
     missing=""

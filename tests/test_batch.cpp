@@ -304,6 +304,8 @@ TEST_F(BatchReport, ExitCodesOfTheTool) {
     EXPECT_EQ(RunTool("--select 2147483640,0,1000,10 '" + good + "'", output), 2);
     EXPECT_EQ(RunTool("--json '" + good + "' --help", output), 0);
     EXPECT_EQ(output.find("Aufruf: kelvara-batch"), 0u);
+    EXPECT_EQ(RunTool("--version", output), 0);
+    EXPECT_EQ(output, "kelvara-batch " KELVARA_VERSION "\n");
 
     // A report that cannot be written is a failed run, and says so where it still can.
     EXPECT_EQ(RunTool("--json '" + good + "'", output, "/dev/full"), 1);

@@ -14,9 +14,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kelvara-batch: %s\n%s", error.c_str(), BatchUsage);
         return 2;
     }
-    if (options.help) {
-        const bool written = std::fputs(BatchUsage, stdout) != EOF && std::fflush(stdout) == 0;
-        if (!written) std::fprintf(stderr, "kelvara-batch: die Hilfe konnte nicht geschrieben werden\n");
+    if (options.help || options.version) {
+        const std::string text = options.help ? BatchUsage : "kelvara-batch " KELVARA_VERSION "\n";
+        const bool written = std::fputs(text.c_str(), stdout) != EOF && std::fflush(stdout) == 0;
+        if (!written) std::fprintf(stderr, "kelvara-batch: die Ausgabe konnte nicht geschrieben werden\n");
         return written ? 0 : 1;
     }
     return RunBatch(options);

@@ -18,6 +18,7 @@ const char* const BatchUsage =
     "  --overwrite       vorhandene Ausgabedateien ersetzen\n"
     "  --json            eine JSON-Zeile je Foto\n"
     "  -h, --help        diese Hilfe\n"
+    "  --version         die Version\n"
     "Exit-Code: 0 alles geladen (und gespeichert), 1 sonst, 2 falscher Aufruf.\n";
 
 namespace {
@@ -85,11 +86,11 @@ bool ParseSelection(const std::string& text, BatchOptions& options, std::string&
 bool ParseBatchOptions(const std::vector<std::string>& args, BatchOptions& options, std::string& error) {
     options = BatchOptions{};
     error.clear();
-    // Help wins over everything else on the line, whatever else is wrong with it.
+    // Help or version wins over everything else on the line, whatever else is wrong with it.
     for (const std::string& arg : args) {
         if (arg == "--") break;
-        if (arg == "--help" || arg == "-h") {
-            options.help = true;
+        if (arg == "--help" || arg == "-h" || arg == "--version") {
+            (arg == "--version" ? options.version : options.help) = true;
             return true;
         }
     }

@@ -12,6 +12,7 @@ struct ManualSelection {
 
 struct BatchOptions {
     bool help = false;              // --help / -h anywhere before "--": print the usage, nothing else
+    bool version = false;           // --version anywhere before "--": print the version, nothing else
     int32_t windowWidth = 1920;    // the inner size of the window the photos are loaded for
     int32_t windowHeight = 1080;
     bool hasSelection = false;      // --select X,Y,W,H; otherwise the plate is detected (--select auto)
