@@ -298,6 +298,14 @@ TEST_F(QtFrontTest, KeysChooseEnabledEntriesWithTheirTextsUnchangedAndCtrlQClose
     }
     EXPECT_EQ(Entry(0)->text(), "Bild &laden");
     EXPECT_FALSE(Entry(2)->isEnabled());
+    // The marks show only while Alt is held.
+    QMenuBar* bar = window->menuBar();
+    EXPECT_EQ(bar->style()->styleHint(QStyle::SH_UnderlineShortcut, nullptr, bar), 0);
+    QTest::keyPress(window, Qt::Key_Alt, Qt::AltModifier);
+    EXPECT_EQ(bar->style()->styleHint(QStyle::SH_UnderlineShortcut, nullptr, bar), 1);
+    QTest::keyRelease(window, Qt::Key_Alt, Qt::NoModifier);
+    EXPECT_EQ(bar->style()->styleHint(QStyle::SH_UnderlineShortcut, nullptr, bar), 0);
+    TakeAll();
 
     const struct {
         Qt::Key key;

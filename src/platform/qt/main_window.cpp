@@ -3,6 +3,10 @@
 #include "platform/qt/main_window.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QProxyStyle>
+#include <QStyleFactory>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -21,6 +25,42 @@
 #include "platform/raster.h"
 
 namespace {
+
+// The entries' texts stay exactly as given: the mnemonic letters are underlined only
+// while Alt is held, as desktops that hide them do, so the user can find the keys.
+class MnemonicsWhileAltStyle final : public QProxyStyle {
+public:
+    explicit MnemonicsWhileAltStyle(QWidget* bar)
+        : QProxyStyle(QStyleFactory::create(QApplication::style()->name())), bar_(bar) {
+        qApp->installEventFilter(this);
+    }
+
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* answer) const override {
+        if (hint == SH_UnderlineShortcut) return altHeld_ ? 1 : 0;
+        return QProxyStyle::styleHint(hint, option, widget, answer);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        bool held = altHeld_;
+        if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            // Alt's own release still reports Alt among the modifiers on some systems.
+            held = key->key() == Qt::Key_Alt ? event->type() == QEvent::KeyPress
+                                             : key->modifiers().testFlag(Qt::AltModifier);
+        } else if (event->type() == QEvent::ApplicationDeactivate || event->type() == QEvent::WindowDeactivate)
+            held = false;
+        if (held != altHeld_) {
+            altHeld_ = held;
+            bar_->update();
+        }
+        return QProxyStyle::eventFilter(watched, event);
+    }
+
+private:
+    QWidget* bar_;
+    bool altHeld_ = false;
+};
 
 uint32_t SystemWindowColour(const QWidget& widget) {
     const QColor colour = widget.palette().color(QPalette::Window);
@@ -104,6 +144,9 @@ MainWindow::MainWindow(const QString& title, int innerWidth, int innerHeight) {
     setWindowTitle(title);
     // Inside the window on every desktop, so its height is the menu bar InnerHeight counts.
     menuBar()->setNativeMenuBar(false);
+    auto* barStyle = new MnemonicsWhileAltStyle(menuBar());
+    barStyle->setParent(menuBar());
+    menuBar()->setStyle(barStyle);
     canvas_ = new CanvasWidget(events_, this);
     setCentralWidget(canvas_);
     // A photo dropped anywhere on the window opens as if chosen in the open dialog.
