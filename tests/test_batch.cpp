@@ -51,7 +51,14 @@ INSTANTIATE_TEST_SUITE_P(
                     ArgsCase{"SelectSumOverflows32Bits", {"--select", "2147483640,0,1000,10", "a"}, false},
                     ArgsCase{"SelectBeyond64Bits", {"--select", "0,0,99999999999999999999,5", "a"}, false},
                     ArgsCase{"SelectTwiceTheWindow", {"--window", "800x600", "--select", "-1600,1200,1600,1200", "a"}, true},
-                    ArgsCase{"SelectFarBeyondTheWindow", {"--select", "0,0,32767,32767", "a"}, false}),
+                    ArgsCase{"SelectFarBeyondTheWindow", {"--select", "0,0,32767,32767", "a"}, false},
+                    ArgsCase{"RunOptions", {"-0", "-", "--jobs", "3", "--time-limit", "2.5", "--quiet", "--review", "r.html"}, true},
+                    ArgsCase{"NulNamesAloneReadStdin", {"-0"}, true},
+                    ArgsCase{"JobsZero", {"--jobs", "0", "a"}, false},
+                    ArgsCase{"JobsBeyond64Bits", {"--jobs", "99999999999999999999", "a"}, false},
+                    ArgsCase{"TimeLimitWithUnit", {"--time-limit", "5s", "a"}, false},
+                    ArgsCase{"TimeLimitZero", {"--time-limit", "0", "a"}, false},
+                    ArgsCase{"ReviewWithoutValue", {"a", "--review"}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BatchArgs, ReadsTheValues) {
@@ -127,8 +134,7 @@ protected:
 
     // The photo as the only one of a run with these options.
     static PhotoReport ProcessAlone(BatchOptions options, const std::string& file) {
-        options.photos = {file};
-        return ProcessPhoto(options, PlanPhotoJobs(options)[0]);
+        return ProcessPhoto(options, PlanPhotoJobs(options, {InputPhoto{file, "", ""}})[0]);
     }
 };
 
@@ -264,15 +270,21 @@ TEST_F(BatchReport, NamesThatAreNotUtf8OrHoldANewlineGiveOneStrictJsonLine) {
 TEST(BatchPlan, ANameTwoPhotosWouldShareIsRefusedForTheLaterOne) {
     BatchOptions options;
     options.outDir = "o";
-    options.photos = {"c.png", "c.jpg", "a.jpg", "a_k.jpg", "d1/x.jpg", "d2/x.JPG", "b.jpg", "a.jpeg", "dir\\b.jpg"};
-    const std::vector<PhotoJob> jobs = PlanPhotoJobs(options);
-    ASSERT_EQ(jobs.size(), options.photos.size());
-    const std::vector<bool> refused = {false, false, false, true, false, true, false, true, false};
+    // Photos named directly, then the same folders below two folder arguments.
+    const std::vector<InputPhoto> inputs = {
+        {"c.png", "", ""},   {"c.jpg", "", ""},      {"a.jpg", "", ""},           {"a_k.jpg", "", ""},
+        {"d1/x.jpg", "", ""}, {"d2/x.JPG", "", ""},   {"b.jpg", "", ""},           {"a.jpeg", "", ""},
+        {"dir\\b.jpg", "", ""}, {"f1/sub/x.jpg", "sub", ""}, {"f1/sub/y.jpg", "sub", ""}, {"f2/sub/x.jpg", "sub", ""}};
+    const std::vector<PhotoJob> jobs = PlanPhotoJobs(options, inputs);
+    ASSERT_EQ(jobs.size(), inputs.size());
+    const std::vector<bool> refused = {false, false, false, true, false, true, false, true, false, false, false, true};
     for (size_t i = 0; i < jobs.size(); ++i) EXPECT_EQ(!jobs[i].refusal.empty(), refused[i]) << jobs[i].file;
     EXPECT_EQ(jobs[0].largeOutput, "") << "a name that is not a photo's claims nothing";
     EXPECT_EQ(jobs[3].largeOutput, "o/a_k.png");
     EXPECT_NE(jobs[3].refusal.find("a.jpg"), std::string::npos) << jobs[3].refusal;
     EXPECT_EQ(jobs[8].largeOutput, "o/dir\\b.png");
+    EXPECT_EQ(jobs[9].largeOutput, "o/sub/x.png");
+    EXPECT_EQ(jobs[9].smallOutput, "o/sub/x_k.png");
 }
 
 namespace {
@@ -294,10 +306,10 @@ int RunTool(const std::string& args, std::string& output, const std::string& std
 TEST_F(BatchReport, ExitCodesOfTheTool) {
     const std::string good = WritePhoto(64, 48, "good.jpg");
     std::string output;
-    EXPECT_EQ(RunTool("--json '" + good + "'", output), 0);
+    EXPECT_EQ(RunTool("--quiet --json '" + good + "'", output), 0);
     EXPECT_EQ(output.find("{\"file\":"), 0u) << output;
     EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1);
-    EXPECT_EQ(RunTool("'" + good + "' '" + folder.File("missing.jpg") + "'", output), 1);
+    EXPECT_EQ(RunTool("--quiet '" + good + "' '" + folder.File("missing.jpg") + "'", output), 1);
     EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 2) << output;
     EXPECT_EQ(RunTool("--window 12", output), 2);
     EXPECT_NE(output.find("Aufruf: kelvara-batch"), std::string::npos);
@@ -333,7 +345,7 @@ TEST_F(BatchReport, ARunReplacesNoEntryWithoutOverwriteAndNoOtherPhotosFileWithI
     EXPECT_FALSE(std::filesystem::exists(out + "/nowhere.png"));
     EXPECT_FALSE(std::filesystem::exists(out + "/s.png"));
 
-    EXPECT_EQ(RunTool("--json --select 0,0,80,80 --overwrite --out '" + out + "' '" + a + "' '" + ak + "' '" + x1 +
+    EXPECT_EQ(RunTool("--quiet --json --select 0,0,80,80 --overwrite --out '" + out + "' '" + a + "' '" + ak + "' '" + x1 +
                           "' '" + x2 + "'",
                       output),
               1);

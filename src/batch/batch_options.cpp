@@ -4,21 +4,29 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 
 #include "core/image.h"
 
 const char* const BatchUsage =
-    "Aufruf: kelvara-batch [--window BxH] [--select auto|X,Y,B,H] [--out ORDNER [--overwrite]] [--json] FOTO...\n"
+    "Aufruf: kelvara-batch [OPTIONEN] FOTO|ORDNER|-...\n"
     "  --window BxH      innere Fenstergröße, für die geladen wird (Vorgabe 1920x1080)\n"
     "  --select auto     den Teller automatisch finden (Vorgabe)\n"
     "  --select X,Y,B,H  Auswahl von B x H Pixeln ab Fotopixel (X, Y)\n"
-    "  --out ORDNER      die Ausschnitte als ORDNER/NAME.png und ORDNER/NAME_k.png speichern\n"
+    "  --out ORDNER      die Ausschnitte als ORDNER/NAME.png und ORDNER/NAME_k.png speichern,\n"
+    "                    Fotos aus Ordnern in den gleichen Unterordnern\n"
     "  --overwrite       vorhandene Ausgabedateien ersetzen\n"
     "  --json            eine JSON-Zeile je Foto\n"
+    "  --jobs N          N Fotos gleichzeitig bearbeiten (Vorgabe: ein Foto je Prozessor)\n"
+    "  --time-limit S    höchstens S Sekunden je Foto, sonst ist es ein Fehler (Vorgabe 60)\n"
+    "  --review DATEI    eine Prüfseite (HTML) mit Vorschaubildern schreiben\n"
+    "  --quiet           kein Fortschrittsbalken, keine Zusammenfassung\n"
+    "  -0                die Namen auf der Standardeingabe enden mit NUL statt Zeilenende\n"
     "  -h, --help        diese Hilfe\n"
     "  --version         die Version\n"
+    "Ein Ordner steht für seine JPEG-Fotos in allen Unterordnern, - für Namen von der Standardeingabe.\n"
     "Exit-Code: 0 alles geladen (und gespeichert), 1 sonst, 2 falscher Aufruf.\n";
 
 namespace {
@@ -81,6 +89,28 @@ bool ParseSelection(const std::string& text, BatchOptions& options, std::string&
     return true;
 }
 
+bool ParseJobs(const std::string& text, BatchOptions& options, std::string& error) {
+    std::vector<int64_t> v;
+    if (!ParseNumbers(text, ',', 1, v) || v[0] < 1 || v[0] > MaxJobs) {
+        error = "--jobs erwartet eine Zahl von 1 bis " + std::to_string(MaxJobs) + ", nicht \"" + text + "\"";
+        return false;
+    }
+    options.jobs = static_cast<int32_t>(v[0]);
+    return true;
+}
+
+bool ParseTimeLimit(const std::string& text, BatchOptions& options, std::string& error) {
+    double seconds = 0;
+    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (ec != std::errc{} || ptr != text.data() + text.size() || !(seconds > 0) || seconds > MaxTimeLimit) {
+        error = "--time-limit erwartet Sekunden über 0 bis " + std::to_string(MaxTimeLimit) + ", nicht \"" + text +
+                "\"";
+        return false;
+    }
+    options.timeLimitSeconds = seconds;
+    return true;
+}
+
 }  // namespace
 
 bool ParseBatchOptions(const std::vector<std::string>& args, BatchOptions& options, std::string& error) {
@@ -102,9 +132,16 @@ bool ParseBatchOptions(const std::vector<std::string>& args, BatchOptions& optio
     CLI::Option* window = app.add_option("--window", windowText)->expected(0, 1);
     CLI::Option* select = app.add_option("--select", selectText)->expected(0, 1);
     CLI::Option* out = app.add_option("--out", options.outDir)->expected(0, 1);
-    for (CLI::Option* option : {window, select, out}) option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    std::string jobsText, timeLimitText;
+    CLI::Option* jobs = app.add_option("--jobs", jobsText)->expected(0, 1);
+    CLI::Option* timeLimit = app.add_option("--time-limit", timeLimitText)->expected(0, 1);
+    CLI::Option* review = app.add_option("--review", options.reviewPage)->expected(0, 1);
+    const std::vector<CLI::Option*> valued = {window, select, out, jobs, timeLimit, review};
+    for (CLI::Option* option : valued) option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.add_flag("--overwrite", options.overwrite);
     app.add_flag("--json", options.json);
+    app.add_flag("--quiet", options.quiet);
+    app.add_flag("-0", options.nulSeparated);
     app.add_option("photos", options.photos);
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     try {
@@ -121,7 +158,7 @@ bool ParseBatchOptions(const std::vector<std::string>& args, BatchOptions& optio
         error = std::string("ungültiger Aufruf: ") + e.what();
         return false;
     }
-    for (CLI::Option* option : {window, select, out}) {
+    for (CLI::Option* option : valued) {
         if (option->count() > 0 && (option->results().empty() || option->results().back().empty())) {
             error = option->get_name() + " braucht einen Wert";
             return false;
@@ -130,10 +167,15 @@ bool ParseBatchOptions(const std::vector<std::string>& args, BatchOptions& optio
     if (window->count() > 0 && !ParseWindow(windowText, options, error)) return false;
     // After --window: the selection's bounds depend on the window.
     if (select->count() > 0 && !ParseSelection(selectText, options, error)) return false;
+    if (jobs->count() > 0 && !ParseJobs(jobsText, options, error)) return false;
+    if (timeLimit->count() > 0 && !ParseTimeLimit(timeLimitText, options, error)) return false;
     if (options.overwrite && options.outDir.empty()) {
         error = "--overwrite gilt nur zusammen mit --out";
         return false;
     }
+    // -0 reads names from stdin even when "-" is not given, as find -print0 | ... expects.
+    if (options.nulSeparated && std::find(options.photos.begin(), options.photos.end(), "-") == options.photos.end())
+        options.photos.push_back("-");
     if (options.photos.empty()) {
         error = "kein Foto angegeben";
         return false;

@@ -18,10 +18,18 @@ struct BatchOptions {
     bool hasSelection = false;      // --select X,Y,W,H; otherwise the plate is detected (--select auto)
     ManualSelection selection;
     bool json = false;
-    std::string outDir;             // --out DIR: write DIR/STEM.png and DIR/STEM_k.png
+    std::string outDir;             // --out DIR: write DIR/STEM.png and DIR/STEM_k.png (below it, the folders of a folder argument)
     bool overwrite = false;         // --overwrite: replace existing output files
-    std::vector<std::string> photos;
+    std::vector<std::string> photos;  // photos and folders; "-" for names read from stdin
+    bool nulSeparated = false;      // -0: the names on stdin end in NUL bytes, not line ends
+    int32_t jobs = 0;               // --jobs N: worker processes; 0 for one per processor
+    double timeLimitSeconds = 60;   // --time-limit S: per photo; a photo that takes longer is an error
+    bool quiet = false;             // --quiet: no progress bar, no summary
+    std::string reviewPage;         // --review FILE.html
 };
+
+constexpr int64_t MaxJobs = 1024;           // --jobs: far more processes than any machine has cores
+constexpr int64_t MaxTimeLimit = 86400;     // --time-limit: a day
 
 extern const char* const BatchUsage;
 

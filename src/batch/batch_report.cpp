@@ -21,21 +21,23 @@ std::string FileStem(const std::string& path) {
     return name;
 }
 
-std::vector<PhotoJob> PlanPhotoJobs(const BatchOptions& options) {
+std::vector<PhotoJob> PlanPhotoJobs(const BatchOptions& options, const std::vector<InputPhoto>& inputs) {
     std::vector<PhotoJob> jobs;
-    jobs.reserve(options.photos.size());
+    jobs.reserve(inputs.size());
     std::map<std::string, size_t> claimedBy;  // output name -> index of the first photo that gets it
-    for (const std::string& file : options.photos) {
+    for (const InputPhoto& input : inputs) {
         PhotoJob job;
-        job.file = file;
+        job.file = input.path;
+        job.inputError = input.error;
         // A name refused for its extension never gets files, so it claims no names.
-        if (!options.outDir.empty() && HasPhotoExtension(file)) {
-            job.largeOutput = options.outDir + "/" + FileStem(file) + ".png";
+        if (!options.outDir.empty() && input.error.empty() && HasPhotoExtension(input.path)) {
+            const std::string folder = input.outFolder.empty() ? options.outDir : options.outDir + "/" + input.outFolder;
+            job.largeOutput = folder + "/" + FileStem(input.path) + ".png";
             job.smallOutput = SmallCutoutName(job.largeOutput);
             for (const std::string& output : {job.largeOutput, job.smallOutput}) {
                 const auto [it, fresh] = claimedBy.emplace(output, jobs.size());
                 if (!fresh && job.refusal.empty())
-                    job.refusal = "Die Datei \u201E" + output + "\u201C bekommt schon " + options.photos[it->second] +
+                    job.refusal = "Die Datei \u201E" + output + "\u201C bekommt schon " + inputs[it->second].path +
                                   " in diesem Lauf.";
             }
         }
@@ -96,6 +98,10 @@ PhotoReport ProcessPhoto(const BatchOptions& options, const PhotoJob& job) {
     ResetAppState();
     PhotoReport report;
     report.file = job.file;
+    if (!job.inputError.empty()) {
+        report.outcome.error = job.inputError;
+        return report;
+    }
     report.outcome = LoadPhotoQuietly(job.file);
     if (!report.outcome.loaded) return report;
     appState.photoLoaded = 1;

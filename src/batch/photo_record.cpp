@@ -1,0 +1,101 @@
+#include "batch/photo_record.h"
+
+#include <cstring>
+
+PhotoRecord RecordOfReport(const PhotoReport& report, const std::string& line) {
+    PhotoRecord record;
+    record.file = report.file;
+    record.line = line;
+    record.saved = report.outputs.size() == 2;
+    if (record.saved) {
+        record.largeCutout = report.outputs[0];
+        record.smallCutout = report.outputs[1];
+    }
+    if (!report.outcome.loaded) {
+        record.message = report.outcome.error.empty() ? "kein Dateiname" : report.outcome.error;
+    } else if (!report.exportError.empty()) {
+        record.message = report.exportError;
+    } else if (!report.detected) {
+        record.verdict = PhotoVerdict::Given;
+        record.message = "Auswahl vorgegeben";
+    } else if (report.detection.status == DetectionStatus::Found) {
+        record.verdict = PhotoVerdict::Found;
+        record.message = "Teller gefunden";
+    } else {
+        record.verdict = PhotoVerdict::NotFound;
+        record.message = report.detection.status == DetectionStatus::NoCentre ? "keine Tellermitte gefunden"
+                                                                               : "kein Teller gefunden";
+    }
+    // A photo whose plate was found or not but whose files could not be written counts as an error.
+    if (report.outcome.loaded && !report.exportError.empty()) record.verdict = PhotoVerdict::Error;
+    return record;
+}
+
+namespace {
+
+void PutNumber(std::string& out, uint64_t value) { out.append(reinterpret_cast<const char*>(&value), sizeof value); }
+
+void PutText(std::string& out, const std::string& text) {
+    PutNumber(out, text.size());
+    out += text;
+}
+
+struct Reader {
+    const std::string& bytes;
+    size_t at = 0;
+    bool ok = true;
+
+    uint64_t Number() {
+        uint64_t value = 0;
+        if (bytes.size() - at < sizeof value) {
+            ok = false;
+            return 0;
+        }
+        std::memcpy(&value, bytes.data() + at, sizeof value);
+        at += sizeof value;
+        return value;
+    }
+    std::string Text() {
+        const uint64_t size = Number();
+        if (!ok || bytes.size() - at < size) {
+            ok = false;
+            return {};
+        }
+        at += size;
+        return bytes.substr(at - size, size);
+    }
+};
+
+}  // namespace
+
+std::string PackRecord(const PhotoRecord& record) {
+    std::string out;
+    PutText(out, record.file);
+    PutText(out, record.line);
+    PutNumber(out, static_cast<uint64_t>(record.verdict));
+    PutNumber(out, record.saved);
+    PutText(out, record.message);
+    PutText(out, record.largeCutout);
+    PutText(out, record.smallCutout);
+    PutText(out, record.preview);
+    PutNumber(out, static_cast<uint64_t>(record.previewWidth));
+    PutNumber(out, static_cast<uint64_t>(record.previewHeight));
+    return out;
+}
+
+bool UnpackRecord(const std::string& bytes, PhotoRecord& record) {
+    Reader in{bytes};
+    record.file = in.Text();
+    record.line = in.Text();
+    const uint64_t verdict = in.Number();
+    record.verdict = verdict <= static_cast<uint64_t>(PhotoVerdict::Given) ? static_cast<PhotoVerdict>(verdict)
+                                                                          : PhotoVerdict::Error;
+    record.saved = in.Number() != 0;
+    record.message = in.Text();
+    record.largeCutout = in.Text();
+    record.smallCutout = in.Text();
+    record.preview = in.Text();
+    record.previewWidth = static_cast<int32_t>(in.Number());
+    record.previewHeight = static_cast<int32_t>(in.Number());
+    return in.ok && in.at == bytes.size();
+}

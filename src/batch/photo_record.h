@@ -1,0 +1,34 @@
+// What a worker sends back for one photo, and what the parent needs from it: the
+// report line, the counts of the summary and the review page's entry.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "batch/batch_report.h"
+
+enum class PhotoVerdict : uint8_t {
+    Error,     // not loaded, not saved, or the worker crashed or ran out of time
+    NotFound,  // loaded, but no plate was found
+    Found,     // loaded and the plate found
+    Given,     // loaded, the selection given on the command line
+};
+
+struct PhotoRecord {
+    std::string file;
+    std::string line;          // the report line for stdout, without its line end
+    PhotoVerdict verdict = PhotoVerdict::Error;
+    bool saved = false;        // both cut-outs written
+    std::string message;       // the error, or a short word on the detection
+    std::string largeCutout;   // the 350 x 350 file, when saved
+    std::string smallCutout;   // the 190 x 190 file, when saved
+    std::string preview;       // the review preview, when one was written
+    int32_t previewWidth = 0, previewHeight = 0;
+};
+
+// The record of a report; line is the report as printed.
+PhotoRecord RecordOfReport(const PhotoReport& report, const std::string& line);
+
+// Flat bytes for the trip from a worker to the parent, and back again.
+std::string PackRecord(const PhotoRecord& record);
+bool UnpackRecord(const std::string& bytes, PhotoRecord& record);

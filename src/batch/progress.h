@@ -1,0 +1,37 @@
+// What a person watching kelvara-batch sees on stderr: a progress bar while the run
+// goes on (only on a terminal), and a closing summary.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "batch/photo_record.h"
+
+struct ProgressBar {
+    std::FILE* out = nullptr;   // null: draw nothing
+    size_t total = 0;
+    std::chrono::steady_clock::time_point start;
+    std::chrono::steady_clock::time_point lastDrawn;
+    bool drawn = false;         // something is on the line that must be cleared
+};
+
+// A bar on out when out is a terminal (and not quiet); otherwise one that draws nothing.
+ProgressBar StartProgress(std::FILE* out, size_t total, bool quiet);
+// Redraws at most ten times a second, and always for the last photo.
+void ShowProgress(ProgressBar& bar, size_t done);
+// Wipes the bar so the line is as it was.
+void ClearProgress(ProgressBar& bar);
+
+// "40 Fotos, 8,5 Fotos/s, noch 0:12" style text, for the bar; width is the terminal's.
+std::string ProgressLine(size_t done, size_t total, double seconds, int width);
+
+struct RunCounts {
+    size_t photos = 0, found = 0, notFound = 0, given = 0, saved = 0, errors = 0;
+};
+RunCounts CountRecords(const std::vector<PhotoRecord>& records);
+
+// One line, in German, without the line end.
+std::string SummaryLine(const RunCounts& counts, double seconds);

@@ -1,0 +1,230 @@
+// kelvara-batch over many photos: inputs from folders and stdin, the output tree,
+// worker processes that crash or hang, the summary and the review page.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "app_fixture.h"
+#include "batch/photo_inputs.h"
+#include "batch/review_page.h"
+#include "batch/worker_pool.h"
+#include "plate_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+struct ToolRun {
+    int exitCode = -1;
+    std::string out, err;
+};
+
+// Runs kelvara-batch in folder with the given arguments (and stdin), stdout and stderr apart.
+ToolRun RunTool(const std::string& folder, const std::string& args, const std::string& input = "",
+                const std::string& environment = "") {
+    const std::string err = folder + "/.stderr", in = folder + "/.stdin";
+    std::ofstream(in, std::ios::binary) << input;
+    const std::string command = "cd '" + folder + "' && " + environment + " '" + KELVARA_BATCH + "' " + args +
+                                " <'" + in + "' 2>'" + err + "'";
+    ToolRun run;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return run;
+    char buffer[4096];
+    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) run.out.append(buffer, n);
+    const int status = pclose(pipe);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.err = ReadText(err);
+    return run;
+}
+
+std::vector<std::string> Paths(const std::vector<InputPhoto>& photos) {
+    std::vector<std::string> paths;
+    for (const InputPhoto& photo : photos) paths.push_back(photo.path + "|" + photo.outFolder);
+    return paths;
+}
+
+}  // namespace
+
+using BatchInputs = AppTest;
+
+TEST_F(BatchInputs, FoldersGiveTheirJpegsRecursivelyInSortedOrderWithoutLeavingTheTree) {
+    const std::string root = folder.File("fotos");
+    const std::string outside = folder.File("outside.jpg");
+    fs::create_directories(root + "/b/deep");
+    fs::create_directories(root + "/a");
+    for (const char* name : {"b/deep/z.jpeg", "b/y.JPG", "a/x.JPEG", "c.jpg", "B.jpg", "notes.txt", "a/x.png"})
+        WriteBytes(root + "/" + name, {'x'});
+    WriteBytes(outside, {'x'});
+    fs::create_symlink("a/x.JPEG", root + "/inside.jpg");     // to a photo in the tree: listed
+    fs::create_symlink(outside, root + "/outside.jpg");      // out of the tree: skipped
+    fs::create_symlink("b", root + "/linked-folder");        // folders are not followed
+    fs::create_symlink("/", root + "/rootlink");
+    fs::create_symlink("missing.jpg", root + "/dangling.jpg");
+    std::vector<InputPhoto> photos;
+    ListFolderPhotos(root, photos);
+    const std::vector<std::string> expected = {
+        root + "/B.jpg|",        root + "/a/x.JPEG|a",   root + "/b/deep/z.jpeg|b/deep", root + "/b/y.JPG|b",
+        root + "/c.jpg|",        root + "/inside.jpg|",
+    };
+    EXPECT_EQ(Paths(photos), expected);
+}
+
+TEST_F(BatchInputs, DashReadsNamesFromStdinByLineOrNul) {
+    fs::create_directories(folder.File("d"));
+    WriteBytes(folder.File("d/in-folder.jpg"), {'x'});
+    struct Case {
+        std::string text;
+        bool nul;
+        std::vector<std::string> expected;
+    };
+    const std::string d = folder.File("d");
+    const Case cases[] = {
+        {"a.jpg\n\n" + d + "\nline two.jpg\n", false, {"first.jpg|", "a.jpg|", d + "/in-folder.jpg|", "line two.jpg|"}},
+        {std::string("new\nline.jpg\0", 13) + d + std::string("\0", 1), true,
+         {"first.jpg|", "new\nline.jpg|", d + "/in-folder.jpg|"}},
+    };
+    for (const Case& c : cases) {
+        FILE* in = fmemopen(const_cast<char*>(c.text.data()), c.text.size(), "r");
+        std::vector<InputPhoto> photos;
+        std::string error;
+        ASSERT_TRUE(ExpandInputs({"first.jpg", "-", "-"}, c.nul, in, photos, error)) << error;
+        fclose(in);
+        EXPECT_EQ(Paths(photos), c.expected) << (c.nul ? "NUL-separated" : "by line");
+    }
+}
+
+TEST(WorkerPool, CrashesAndHangsAreThatTasksErrorsAndResultsComeInOrder) {
+    PoolSettings settings;
+    settings.workers = 2;
+    settings.timeLimitSeconds = 0.5;
+    std::vector<size_t> order, progress;
+    std::vector<TaskOutcome> outcomes;
+    RunInWorkers(
+        6, settings,
+        [](size_t i) -> std::string {
+            if (i == 0) usleep(200'000);  // the first task ends after later ones
+            if (i == 2) std::abort();
+            if (i == 4)
+                for (;;) pause();
+            return "task " + std::to_string(i);
+        },
+        [&](size_t done) { progress.push_back(done); },
+        [&](size_t i, TaskOutcome& outcome) {
+            order.push_back(i);
+            outcomes.push_back(outcome);
+            return true;
+        });
+    EXPECT_EQ(order, (std::vector<size_t>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(progress, (std::vector<size_t>{1, 2, 3, 4, 5, 6}));
+    ASSERT_EQ(outcomes.size(), 6u);
+    for (size_t i : {0, 1, 3, 5}) {
+        EXPECT_TRUE(outcomes[i].finished);
+        EXPECT_EQ(outcomes[i].record, "task " + std::to_string(i));
+    }
+    EXPECT_FALSE(outcomes[2].finished);
+    EXPECT_NE(outcomes[2].failure.find("SIGABRT"), std::string::npos) << outcomes[2].failure;
+    EXPECT_FALSE(outcomes[4].finished);
+    EXPECT_NE(outcomes[4].failure.find("Zeitlimit"), std::string::npos) << outcomes[4].failure;
+    int status = 0;
+    EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1) << "every worker is reaped";
+}
+
+TEST(ReviewPageText, NamesAreShownSafelyAndLinkedByteExactly) {
+    EXPECT_EQ(HtmlText("a<b>&\"\xC3\xA4\xFF\n"), "a&lt;b&gt;&amp;&quot;\xC3\xA4\\xff\\n");
+    EXPECT_EQ(UrlPath("vorspeisen/s\xC3\xBC" "ppe #1.jpg"), "vorspeisen/s%C3%BCppe%20%231.jpg");
+}
+
+class BatchRunTool : public AppTest {
+protected:
+    // fotos/ with a plate, a photo too small for a centre, a broken file and one the hook makes the worker crash on.
+    void SetUp() override {
+        AppTest::SetUp();
+        fs::create_directories(folder.File("fotos/vorspeisen"));
+        fs::create_directories(folder.File("fotos/haupt"));
+        ASSERT_TRUE(WriteBytes(folder.File("fotos/haupt/teller.jpg"), EncodeTestJpeg(MakePlatePhoto(PlateScene{}))));
+        ASSERT_TRUE(WriteBytes(folder.File("fotos/haupt/winzig.jpg"), EncodeTestJpeg(MakeTestPicture(18, 30))));
+        ASSERT_TRUE(WriteBytes(folder.File("fotos/vorspeisen/kaputt.jpg"), {0xFF, 0xD8, 0xFF}));
+        ASSERT_TRUE(WriteBytes(folder.File("fotos/vorspeisen/absturz.jpg"), EncodeTestJpeg(MakeTestPicture(60, 40))));
+        ASSERT_TRUE(WriteBytes(folder.File("fotos/vorspeisen/winzig.jpg"), EncodeTestJpeg(MakeTestPicture(20, 30))));
+    }
+};
+
+TEST_F(BatchRunTool, FolderRunOnTwoWorkersMirrorsTheTreeReportsInOrderAndSurvivesACrash) {
+    const ToolRun run = RunTool(folder.Path(), "--window 1300x1000 --jobs 2 --json --out o --review o/index.html fotos",
+                                "", "KELVARA_TEST_ABORT_ON=absturz.jpg");
+    EXPECT_EQ(run.exitCode, 1);
+    const std::vector<std::string> lines = Lines(run.out);
+    const char* const inOrder[] = {"fotos/haupt/teller.jpg", "fotos/haupt/winzig.jpg", "fotos/vorspeisen/absturz.jpg",
+                                   "fotos/vorspeisen/kaputt.jpg", "fotos/vorspeisen/winzig.jpg"};
+    ASSERT_EQ(lines.size(), std::size(inOrder)) << run.out;
+    for (size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i].find(std::string("{\"file\":\"") + inOrder[i] + "\""), 0u) << lines[i];
+    EXPECT_NE(lines[0].find("\"status\":\"found\""), std::string::npos);
+    EXPECT_NE(lines[2].find("\"error\":\"Der Arbeitsprozess ist bei diesem Foto abgestürzt (Signal SIGABRT).\""),
+              std::string::npos)
+        << lines[2];
+    // The same name in two folders: two files, each in its own folder below --out.
+    for (const char* output : {"o/haupt/teller.png", "o/haupt/teller_k.png", "o/haupt/winzig.png",
+                               "o/vorspeisen/winzig.png", "o/vorspeisen/winzig_k.png"})
+        EXPECT_TRUE(fs::is_regular_file(folder.File(output))) << output;
+    EXPECT_FALSE(fs::exists(folder.File("o/teller.png")));
+    EXPECT_EQ(run.err, "5 Fotos in " + run.err.substr(11, run.err.find(" s:") - 11) +
+                           " s: 1 Teller gefunden, 2 nicht gefunden, 3 gespeichert, 2 Fehler\n");
+
+    // The review page: one entry per photo, failed ones first, then those without a plate,
+    // each group in input order, and every picture and link a file that is there.
+    const std::string page = ReadText(folder.File("o/index.html"));
+    std::vector<std::string> entries;
+    const std::regex entry("<li class=\"([a-z-]+)\">[\\s\\S]*?<span class=\"name\">([^<]*)</span>");
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), entry); it != std::sregex_iterator(); ++it)
+        entries.push_back((*it)[1].str() + " " + (*it)[2].str());
+    EXPECT_EQ(entries, (std::vector<std::string>{"fehler fotos/vorspeisen/absturz.jpg", "fehler fotos/vorspeisen/kaputt.jpg",
+                                                 "nicht-gefunden fotos/haupt/winzig.jpg",
+                                                 "nicht-gefunden fotos/vorspeisen/winzig.jpg",
+                                                 "gefunden fotos/haupt/teller.jpg"}));
+    const std::regex link("(?:src|href)=\"([^\"#][^\"]*)\"");
+    size_t previews = 0, links = 0;
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), link); it != std::sregex_iterator(); ++it, ++links) {
+        const std::string target = (*it)[1].str();
+        EXPECT_EQ(target.find("://"), std::string::npos) << "nothing from the network: " << target;
+        EXPECT_TRUE(fs::is_regular_file(folder.File("o/" + target))) << target;
+        previews += target.rfind("index-vorschau/", 0) == 0;
+    }
+    EXPECT_EQ(previews, 3u) << "every photo that loaded has a preview";
+    EXPECT_EQ(links, 3u * 2 + 3u * 2) << "preview and photo, small and large cut-out";
+    EXPECT_EQ(page.find("<script"), std::string::npos);
+}
+
+TEST_F(BatchRunTool, NamesFromStdinQuietAndATimeLimit) {
+    const std::string names = std::string("fotos/haupt/teller.jpg\0fotos/vorspeisen/absturz.jpg\0", 52);
+    const ToolRun run = RunTool(folder.Path(), "--window 1300x1000 --quiet --time-limit 1 -0", names,
+                                "KELVARA_TEST_HANG_ON=absturz.jpg");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "");
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 2u) << run.out;
+    EXPECT_EQ(lines[0].find("fotos/haupt/teller.jpg: geladen"), 0u) << lines[0];
+    EXPECT_EQ(lines[1], "fotos/vorspeisen/absturz.jpg: nicht geladen: Zeitlimit von 1 s für dieses Foto überschritten; abgebrochen.");
+}
