@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <regex>
+#include <cstring>
 #include <sstream>
 
 #include "app_fixture.h"
@@ -57,6 +57,11 @@ ToolRun RunTool(const std::string& folder, const std::string& args, const std::s
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.err = ReadText(err);
     return run;
+}
+
+// The text from at up to the next end marker.
+std::string Between(const std::string& text, size_t at, const char* end) {
+    return text.substr(at, text.find(end, at) - at);
 }
 
 std::vector<std::string> Paths(const std::vector<InputPhoto>& photos) {
@@ -197,20 +202,24 @@ TEST_F(BatchRunTool, FolderRunOnTwoWorkersMirrorsTheTreeReportsInOrderAndSurvive
     // each group in input order, and every picture and link a file that is there.
     const std::string page = ReadText(folder.File("o/index.html"));
     std::vector<std::string> entries;
-    const std::regex entry("<li class=\"([a-z-]+)\">[\\s\\S]*?<span class=\"name\">([^<]*)</span>");
-    for (auto it = std::sregex_iterator(page.begin(), page.end(), entry); it != std::sregex_iterator(); ++it)
-        entries.push_back((*it)[1].str() + " " + (*it)[2].str());
+    for (size_t at = page.find("<li class=\""); at != std::string::npos; at = page.find("<li class=\"", at + 1)) {
+        const std::string kind = Between(page, at + 11, "\"");
+        entries.push_back(kind + " " + Between(page, page.find("<span class=\"name\">", at) + 19, "<"));
+    }
     EXPECT_EQ(entries, (std::vector<std::string>{"fehler fotos/vorspeisen/absturz.jpg", "fehler fotos/vorspeisen/kaputt.jpg",
                                                  "nicht-gefunden fotos/haupt/winzig.jpg",
                                                  "nicht-gefunden fotos/vorspeisen/winzig.jpg",
                                                  "gefunden fotos/haupt/teller.jpg"}));
-    const std::regex link("(?:src|href)=\"([^\"#][^\"]*)\"");
     size_t previews = 0, links = 0;
-    for (auto it = std::sregex_iterator(page.begin(), page.end(), link); it != std::sregex_iterator(); ++it, ++links) {
-        const std::string target = (*it)[1].str();
-        EXPECT_EQ(target.find("://"), std::string::npos) << "nothing from the network: " << target;
-        EXPECT_TRUE(fs::is_regular_file(folder.File("o/" + target))) << target;
-        previews += target.rfind("index-vorschau/", 0) == 0;
+    for (const char* attribute : {"src=\"", "href=\""}) {
+        for (size_t at = page.find(attribute); at != std::string::npos; at = page.find(attribute, at + 1)) {
+            const std::string target = Between(page, at + std::strlen(attribute), "\"");
+            if (target[0] == '#') continue;  // the page's own sections
+            ++links;
+            EXPECT_EQ(target.find("://"), std::string::npos) << "nothing from the network: " << target;
+            EXPECT_TRUE(fs::is_regular_file(folder.File("o/" + target))) << target;
+            previews += target.rfind("index-vorschau/", 0) == 0;
+        }
     }
     EXPECT_EQ(previews, 3u) << "every photo that loaded has a preview";
     EXPECT_EQ(links, 3u * 2 + 3u * 2) << "preview and photo, small and large cut-out";
