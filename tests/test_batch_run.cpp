@@ -227,13 +227,14 @@ TEST_F(BatchRunTool, FolderRunOnTwoWorkersMirrorsTheTreeReportsInOrderAndSurvive
 }
 
 TEST_F(BatchRunTool, NamesFromStdinQuietAndATimeLimit) {
-    const std::string names = std::string("fotos/haupt/teller.jpg\0fotos/vorspeisen/absturz.jpg\0", 52);
+    // Small photos only: the time limit must hold for the one that does not hang, sanitizers and all.
+    const std::string names = std::string("fotos/haupt/winzig.jpg") + '\0' + "fotos/vorspeisen/absturz.jpg" + '\0';
     const ToolRun run = RunTool(folder.Path(), "--window 1300x1000 --quiet --time-limit 1 -0", names,
                                 "KELVARA_TEST_HANG_ON=absturz.jpg");
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, "");
     const std::vector<std::string> lines = Lines(run.out);
     ASSERT_EQ(lines.size(), 2u) << run.out;
-    EXPECT_EQ(lines[0].find("fotos/haupt/teller.jpg: geladen"), 0u) << lines[0];
+    EXPECT_EQ(lines[0].find("fotos/haupt/winzig.jpg: geladen"), 0u) << lines[0];
     EXPECT_EQ(lines[1], "fotos/vorspeisen/absturz.jpg: nicht geladen: Zeitlimit von 1 s für dieses Foto überschritten; abgebrochen.");
 }
