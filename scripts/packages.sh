@@ -7,6 +7,8 @@ TEST_PACKAGES="libgtest-dev libbenchmark-dev"
 PACKAGE_PACKAGES="dpkg-dev file"
 # scripts/check-package: the menu entry, software-centre data and manual pages checked as a desktop would.
 PACKAGE_CHECK_PACKAGES="desktop-file-utils appstream man-db"
+# Only scripts/fuzz needs these: clang and its libFuzzer runtime.
+FUZZ_PACKAGES="clang libclang-rt-dev"
 
 ensure_packages() {
     missing=""
