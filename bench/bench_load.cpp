@@ -1,4 +1,5 @@
-// Loading a 24-megapixel photo into a 1920 x 1080 window, timed against what it cannot beat.
+// Loading a 24-megapixel photo into a 1920 x 1080 window, timed against what it cannot beat;
+// and the same photo tagged as Display P3, whose load includes the conversion to sRGB.
 //
 // The photo (6000 x 4000, smooth gradients with grain, quality 90, 4:2:0) is made once,
 // outside any timing. "floor" is a bare libjpeg decode of the file at the DCT scale the
@@ -24,65 +25,28 @@
 
 #include <jpeglib.h>
 
+#include "bench_photo.h"
+#include "core/app_state.h"
+#include "imaging/colour_profile.h"
 #include "imaging/photo_decode.h"
+#include "jpeg_fixture.h"
 #include "imaging/smooth_resize.h"
 #include "intake/intake.h"
 #include "platform/headless/headless.h"
 
 namespace {
 
-constexpr int32_t PhotoWidth = 6000, PhotoHeight = 4000;
+constexpr int32_t PhotoWidth = BenchPhotoWidth, PhotoHeight = BenchPhotoHeight;
 constexpr int32_t ShownWidth = 1296, ShownHeight = 864;  // 80 % of the 1080 inner height
 constexpr int LoadScale = 2;                               // 2/8: 1500 x 1000, the smallest not below
-
-// Writes the test photo row by row, so not even the benchmark holds it at full size.
-bool WritePhoto(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return false;
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr errors{};
-    cinfo.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&cinfo);
-    jpeg_stdio_dest(&cinfo, file);
-    cinfo.image_width = PhotoWidth;
-    cinfo.image_height = PhotoHeight;
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);  // YCbCr 4:2:0
-    jpeg_set_quality(&cinfo, 90, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-
-    std::vector<float> waveX(PhotoWidth * 3), waveY(PhotoHeight * 3);
-    for (int32_t x = 0; x < PhotoWidth; ++x)
-        for (int c = 0; c < 3; ++c)
-            waveX[3 * x + c] = 60.0f * std::sin(x * (0.0009f + 0.0003f * c) + c) + 8.0f * std::sin(x * 0.045f);
-    for (int32_t y = 0; y < PhotoHeight; ++y)
-        for (int c = 0; c < 3; ++c)
-            waveY[3 * y + c] = 50.0f * std::cos(y * (0.0012f - 0.0002f * c)) + 6.0f * std::sin(y * 0.061f + c);
-    std::vector<uint8_t> line(PhotoWidth * 3);
-    uint32_t noise = 2463534242u;
-    for (int32_t y = 0; y < PhotoHeight; ++y) {
-        for (int32_t i = 0; i < PhotoWidth * 3; ++i) {
-            noise ^= noise << 13, noise ^= noise >> 17, noise ^= noise << 5;
-            const float grain = static_cast<float>(noise % 41) - 20.0f;
-            const float value = 128.0f + waveX[i] + waveY[3 * y + i % 3] + grain;
-            line[i] = static_cast<uint8_t>(std::fmin(std::fmax(value, 0.0f), 255.0f));
-        }
-        JSAMPROW row = line.data();
-        jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    return std::fclose(file) == 0;
-}
 
 struct BenchPhoto {
     std::string path;
     size_t fileBytes = 0;
-    BenchPhoto() {
-        const std::string name = "kelvara-bench-" + std::to_string(getpid()) + ".jpg";
+    explicit BenchPhoto(const std::vector<uint8_t>& iccProfile = {}) {
+        const std::string name = "kelvara-bench-" + std::to_string(getpid()) + (iccProfile.empty() ? ".jpg" : "-p3.jpg");
         path = (std::filesystem::temp_directory_path() / name).string();
-        if (!WritePhoto(path)) path.clear();
+        if (!WriteBenchPhoto(path, iccProfile)) path.clear();
         std::error_code ignored;
         if (!path.empty()) fileBytes = std::filesystem::file_size(path, ignored);
     }
@@ -96,15 +60,22 @@ const BenchPhoto& Photo() {
     return photo;
 }
 
-// The bare decode: the file into memory, libjpeg at 2/8 into a plain buffer.
+// The same photo tagged as Display P3, as a phone would store it.
+const BenchPhoto& TaggedPhoto() {
+    static BenchPhoto photo(DisplayP3Profile("Display P3"));
+    return photo;
+}
+
+// The bare decode: the file mapped, libjpeg at 2/8 into a plain buffer.
 size_t FloorDecode(const std::string& path) {
-    FileBytes bytes;
-    if (!ReadWholeFile(path, bytes)) return 0;
+    MappedFile bytes;
+    std::string error;
+    if (!MapPhotoFile(path, bytes, error)) return 0;
     jpeg_decompress_struct cinfo{};
     jpeg_error_mgr errors{};
     cinfo.err = jpeg_std_error(&errors);
     jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, bytes.data.get(), bytes.size);
+    jpeg_mem_src(&cinfo, bytes.data, bytes.size);
     jpeg_read_header(&cinfo, TRUE);
     cinfo.out_color_space = JCS_RGB;
     cinfo.dct_method = JDCT_ISLOW;
@@ -124,9 +95,10 @@ size_t FloorDecode(const std::string& path) {
 }
 
 bool FullThenReduce(const std::string& path) {
-    FileBytes bytes;
-    if (!ReadWholeFile(path, bytes)) return false;
-    DecodedPhoto photo = DecodeJpeg(bytes.data.get(), bytes.size, PhotoWidth, PhotoHeight);
+    MappedFile bytes;
+    std::string error;
+    if (!MapPhotoFile(path, bytes, error)) return false;
+    DecodedPhoto photo = DecodeJpeg(bytes.data, bytes.size, PhotoWidth, PhotoHeight);
     return photo.ok && ResizeSmooth(photo.image, ShownWidth, ShownHeight);
 }
 
@@ -212,8 +184,31 @@ void kelvara_load(benchmark::State& state) {
     state.counters["peak_MB"] = PeakLoadMegabytes(path);
 }
 
+// The tagged photo's load, with its conversion to sRGB, and that conversion alone on the
+// loaded (reduced) pixels: it must stay under a tenth of the load.
+void kelvara_load_tagged(benchmark::State& state) {
+    const std::string& path = TaggedPhoto().path;
+    HeadlessReset(HeadlessConfig{1920, 1080, 20, false});
+    TimeLoop(state, [&] { return KelvaraLoad(path); });
+}
+
+void srgb_conversion_of_the_load(benchmark::State& state) {
+    HeadlessReset(HeadlessConfig{1920, 1080, 20, false});
+    if (!LoadPhotoQuietly(TaggedPhoto().path, PhotoRendering::AsStored).loaded) state.SkipWithError("no photo");
+    const Image stored = CopyImage(WorkPhoto);
+    const std::vector<uint8_t> profile = DisplayP3Profile("Display P3");
+    for (auto _ : state) {
+        state.PauseTiming();
+        Image pixels = CopyImage(stored);
+        state.ResumeTiming();
+        if (!ConvertToSrgb(pixels, profile)) state.SkipWithError("no conversion");
+    }
+}
+
 }  // namespace
 
+BENCHMARK(kelvara_load_tagged)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(srgb_conversion_of_the_load)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(floor)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(full_then_reduce)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(kelvara_load)->Unit(benchmark::kMillisecond)->MinTime(3.0);

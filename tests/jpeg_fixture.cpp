@@ -6,8 +6,10 @@
 #include <cstdlib>
 
 #include <jpeglib.h>
+#include <lcms2.h>
 
-std::vector<uint8_t> EncodeTestJpeg(const Image& rgb, int quality, FixtureColour colour, bool progressive) {
+std::vector<uint8_t> EncodeTestJpeg(const Image& rgb, int quality, FixtureColour colour, bool progressive,
+                                    const FixtureExtras& extras) {
     if (rgb.Empty() || rgb.format != PixelFormat::Rgb24) return {};
     jpeg_compress_struct cinfo{};
     jpeg_error_mgr errors{};
@@ -22,13 +24,29 @@ std::vector<uint8_t> EncodeTestJpeg(const Image& rgb, int quality, FixtureColour
     switch (colour) {
         case FixtureColour::Rgb: cinfo.input_components = 3; cinfo.in_color_space = JCS_RGB; break;
         case FixtureColour::Grey: cinfo.input_components = 1; cinfo.in_color_space = JCS_GRAYSCALE; break;
-        case FixtureColour::Cmyk: cinfo.input_components = 4; cinfo.in_color_space = JCS_CMYK; break;
+        case FixtureColour::Cmyk:
+        case FixtureColour::Ycck: cinfo.input_components = 4; cinfo.in_color_space = JCS_CMYK; break;
     }
     jpeg_set_defaults(&cinfo);
     if (colour == FixtureColour::Cmyk) jpeg_set_colorspace(&cinfo, JCS_CMYK);
+    if (colour == FixtureColour::Ycck) jpeg_set_colorspace(&cinfo, JCS_YCCK);
     jpeg_set_quality(&cinfo, quality, TRUE);
     if (progressive) jpeg_simple_progression(&cinfo);
+    std::vector<jpeg_scan_info> scans;
+    if (extras.acScanBits >= 0 && colour == FixtureColour::Grey) {
+        scans.push_back({1, {0, 0, 0, 0}, 0, 0, 0, 0});
+        for (int k = 1; k <= 63; ++k) {
+            scans.push_back({1, {0, 0, 0, 0}, k, k, 0, extras.acScanBits});
+            for (int al = extras.acScanBits - 1; al >= 0; --al) scans.push_back({1, {0, 0, 0, 0}, k, k, al + 1, al});
+        }
+        cinfo.scan_info = scans.data();
+        cinfo.num_scans = static_cast<int>(scans.size());
+    }
     jpeg_start_compress(&cinfo, TRUE);
+    if (!extras.app1.empty())
+        jpeg_write_marker(&cinfo, JPEG_APP0 + 1, extras.app1.data(), static_cast<unsigned int>(extras.app1.size()));
+    if (!extras.iccProfile.empty())
+        jpeg_write_icc_profile(&cinfo, extras.iccProfile.data(), static_cast<unsigned int>(extras.iccProfile.size()));
 
     std::vector<uint8_t> line(static_cast<size_t>(rgb.width) * 4);
     while (cinfo.next_scanline < cinfo.image_height) {
@@ -43,7 +61,9 @@ std::vector<uint8_t> EncodeTestJpeg(const Image& rgb, int quality, FixtureColour
                     line[x] = static_cast<uint8_t>((299 * r + 587 * g + 114 * b + 500) / 1000);
                     break;
                 case FixtureColour::Cmyk:
-                    line[4 * x] = 255 - r, line[4 * x + 1] = 255 - g, line[4 * x + 2] = 255 - b, line[4 * x + 3] = 0;
+                case FixtureColour::Ycck:
+                    // Ink C = 255 - R and so on, no black; stored inverted: the colour itself, K 255.
+                    line[4 * x] = r, line[4 * x + 1] = g, line[4 * x + 2] = b, line[4 * x + 3] = 255;
                     break;
             }
         }
@@ -79,4 +99,47 @@ bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
     if (!file) return false;
     const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     return std::fclose(file) == 0 && written;
+}
+
+std::vector<uint8_t> ExifBlock(int orientation, bool bigEndian) {
+    std::vector<uint8_t> block;
+    for (char c : {'E', 'x', 'i', 'f', '\0', '\0', bigEndian ? 'M' : 'I', bigEndian ? 'M' : 'I'})
+        block.push_back(static_cast<uint8_t>(c));
+    auto put16 = [&](uint32_t value) {
+        block.push_back(static_cast<uint8_t>(bigEndian ? value >> 8 : value & 0xFF));
+        block.push_back(static_cast<uint8_t>(bigEndian ? value & 0xFF : value >> 8));
+    };
+    auto put32 = [&](uint32_t value) {
+        put16(bigEndian ? value >> 16 : value & 0xFFFF);
+        put16(bigEndian ? value & 0xFFFF : value >> 16);
+    };
+    put16(42);
+    put32(8);       // the first IFD right after the TIFF header
+    put16(1);       // one entry:
+    put16(0x0112);  // orientation,
+    put16(3);       // SHORT,
+    put32(1);       // one value,
+    put16(static_cast<uint32_t>(orientation)), put16(0);
+    put32(0);       // no further IFD
+    return block;
+}
+
+std::vector<uint8_t> DisplayP3Profile(const char* description) {
+    const cmsCIExyY white = {0.3127, 0.3290, 1.0};
+    const cmsCIExyYTRIPLE primaries = {{0.680, 0.320, 1.0}, {0.265, 0.690, 1.0}, {0.150, 0.060, 1.0}};
+    const cmsFloat64Number srgbCurve[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
+    cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, 4, srgbCurve);
+    cmsToneCurve* curves[3] = {curve, curve, curve};
+    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsMLU* text = cmsMLUalloc(nullptr, 1);
+    cmsMLUsetASCII(text, "en", "US", description);
+    cmsWriteTag(profile, cmsSigProfileDescriptionTag, text);
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    std::vector<uint8_t> bytes(size);
+    cmsSaveProfileToMem(profile, bytes.data(), &size);
+    cmsMLUfree(text);
+    cmsFreeToneCurve(curve);
+    cmsCloseProfile(profile);
+    return bytes;
 }

@@ -7,14 +7,33 @@
 
 #include "core/image.h"
 
-enum class FixtureColour { Rgb, Grey, Cmyk };
+// Cmyk and Ycck store ink as Adobe's files do (255 - ink), with Adobe's marker.
+enum class FixtureColour { Rgb, Grey, Cmyk, Ycck };
+
+// Markers written after the header, an APP1 block (e.g. ExifBlock) and an ICC profile,
+// and for a greyscale photo optionally a long progressive scan script.
+struct FixtureExtras {
+    std::vector<uint8_t> app1;
+    std::vector<uint8_t> iccProfile;
+    // From 0 on: the DC scan, then for every AC coefficient on its own a first scan at
+    // successive approximation acScanBits and acScanBits refinement scans, so
+    // 1 + 63 * (acScanBits + 1) scans in all, each of them legal.
+    int acScanBits = -1;
+};
 
 // Encodes a 24-bit image as a baseline (or progressive) JPEG in memory.
 std::vector<uint8_t> EncodeTestJpeg(const Image& rgb, int quality = 92, FixtureColour colour = FixtureColour::Rgb,
-                                    bool progressive = false);
+                                    bool progressive = false, const FixtureExtras& extras = {});
+
+// An APP1 EXIF block whose first IFD holds only the orientation tag, in either byte order.
+std::vector<uint8_t> ExifBlock(int orientation, bool bigEndian = false);
 
 // A w x h test picture with an asymmetric pattern (gradients plus a block in one corner),
 // so flips, transposes and channel swaps show.
 Image MakeTestPicture(int32_t width, int32_t height);
+
+// A Display P3 colour profile (P3 primaries, D65 white, the sRGB tone curve), as phones
+// embed it, made with Little CMS and carrying the given description.
+std::vector<uint8_t> DisplayP3Profile(const char* description);
 
 bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);

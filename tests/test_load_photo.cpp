@@ -84,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(Names, ExtensionRule,
                              return name;
                          });
 
-TEST_F(LoadCommand, MissingOrDamagedFileFailsSilentlyAndKeepsThePhotoOnShow) {
+TEST_F(LoadCommand, MissingOrDamagedFileIsToldAndKeepsThePhotoOnShow) {
     HeadlessQueueOpenAnswer(WritePhoto(300, 200));
     HeadlessQueueMenu(MenuLoad);
     RunEventLoop();
@@ -104,7 +104,24 @@ TEST_F(LoadCommand, MissingOrDamagedFileFailsSilentlyAndKeepsThePhotoOnShow) {
         HeadlessQueueMenu(MenuLoad);
     }
     RunEventLoop();
-    EXPECT_EQ(HeadlessShownDialogs().size(), 5u) << "five open dialogs and no message box";
+    // Each failed load: its open dialog, then a message box naming the file and the reason.
+    const struct {
+        const char* name;
+        const char* reason;
+    } told[] = {{"missing.jpg", "nicht gelesen"},
+                {"damaged.jpg", "unvollständig"},
+                {"empty.jpg", "kein JPEG"},
+                {"png.jpg", "kein JPEG"}};
+    const std::vector<ShownDialog>& dialogs = HeadlessShownDialogs();
+    ASSERT_EQ(dialogs.size(), 9u);
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(told[i].name);
+        const ShownDialog& message = dialogs[2 + 2 * i];
+        EXPECT_EQ(message.kind, "message");
+        EXPECT_EQ(message.title, "Kelvara");
+        EXPECT_NE(message.text.find(std::string("„") + told[i].name + "“"), std::string::npos) << message.text;
+        EXPECT_NE(message.text.find(told[i].reason), std::string::npos) << message.text;
+    }
     EXPECT_EQ(appState.photoLoaded, 1);
     EXPECT_EQ(appState.PhotoRect, photoRect);
     EXPECT_EQ(appState.SelectionRect, (CanvasRect{200, 300, 300, 400}));

@@ -5,9 +5,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <jpeglib.h>
 
@@ -91,7 +96,7 @@ std::vector<uint8_t> WithClaimedSize(std::vector<uint8_t> bytes, uint16_t width,
     return bytes;
 }
 
-PhotoSize SizeOf(const std::vector<uint8_t>& bytes) { return ReadJpegSize(bytes.data(), bytes.size()); }
+PhotoHeader SizeOf(const std::vector<uint8_t>& bytes) { return ReadJpegHeader(bytes.data(), bytes.size()); }
 
 DecodedPhoto Decode(const std::vector<uint8_t>& bytes, int32_t width, int32_t height) {
     return DecodeJpeg(bytes.data(), bytes.size(), width, height);
@@ -104,7 +109,7 @@ TEST(PhotoDecode, DecodesAnOddSizedPhotoAtItsOwnSizeTheRightWayRound) {
     for (bool progressive : {false, true}) {
         SCOPED_TRACE(progressive ? "progressive" : "baseline");
         const std::vector<uint8_t> bytes = EncodeTestJpeg(source, 95, FixtureColour::Rgb, progressive);
-        const PhotoSize size = SizeOf(bytes);
+        const PhotoHeader size = SizeOf(bytes);
         ASSERT_TRUE(size.ok) << size.error;
         EXPECT_EQ(size.width, 35);
         EXPECT_EQ(size.height, 39);
@@ -139,15 +144,23 @@ TEST(PhotoDecode, GreyscaleComesOutAsGreyRgb) {
         }
 }
 
-TEST(PhotoDecode, RefusesCmykWithAReason) {
-    const std::vector<uint8_t> bytes = EncodeTestJpeg(MakeTestPicture(16, 16), 90, FixtureColour::Cmyk);
-    const PhotoSize size = SizeOf(bytes);
-    EXPECT_FALSE(size.ok);
-    EXPECT_NE(size.error.find("CMYK"), std::string::npos) << size.error;
-    const DecodedPhoto photo = Decode(bytes, 16, 16);
-    EXPECT_FALSE(photo.ok);
-    EXPECT_NE(photo.error.find("CMYK"), std::string::npos) << photo.error;
-    EXPECT_TRUE(photo.image.Empty());
+TEST(PhotoDecode, CmykAndYcckComeOutInTheirColours) {
+    // The fixture stores ink as Adobe's files do; with no profile the plain formula applies.
+    const Image source = MakeTestPicture(35, 39);
+    for (FixtureColour colour : {FixtureColour::Cmyk, FixtureColour::Ycck}) {
+        SCOPED_TRACE(colour == FixtureColour::Cmyk ? "CMYK" : "YCCK");
+        const std::vector<uint8_t> bytes = EncodeTestJpeg(source, 95, colour);
+        const PhotoHeader header = SizeOf(bytes);
+        ASSERT_TRUE(header.ok) << header.error;
+        EXPECT_TRUE(header.cmyk && header.invertedCmyk);
+        for (const auto& [w, h] : {std::pair{35, 39}, std::pair{17, 19}}) {
+            const DecodedPhoto photo = Decode(bytes, w, h);
+            ASSERT_TRUE(photo.ok) << photo.error;
+            Image expected = CopyImage(source);
+            ASSERT_TRUE(ResizeSmooth(expected, w, h));
+            EXPECT_LE(Compare(photo.image, expected).mean, 2.5);
+        }
+    }
 }
 
 TEST(PhotoDecode, DamagedAndForeignFilesFailWithAReason) {
@@ -177,7 +190,7 @@ TEST(PhotoDecode, DamagedAndForeignFilesFailWithAReason) {
         EXPECT_FALSE(photo.ok);
         EXPECT_TRUE(photo.image.Empty());
         EXPECT_NE(photo.error.find(c.reason), std::string::npos) << photo.error;
-        const PhotoSize size = SizeOf(c.bytes);
+        const PhotoHeader size = SizeOf(c.bytes);
         if (!size.ok) {
             EXPECT_FALSE(size.error.empty());
         }
@@ -191,7 +204,7 @@ TEST(PhotoDecode, SurvivesCorruptedDataAtAnyScale) {
     for (int round = 0; round < 60; ++round) {
         std::vector<uint8_t> bytes = good;
         for (int k = 0; k < 4; ++k) bytes[20 + random() % (bytes.size() - 20)] = static_cast<uint8_t>(random());
-        const PhotoSize size = SizeOf(bytes);
+        const PhotoHeader size = SizeOf(bytes);
         if (!size.ok || size.width < 2 || size.height < 2) continue;
         for (const auto& [w, h] : {std::pair{size.width, size.height}, std::pair{size.width / 2, size.height - 1}}) {
             const DecodedPhoto photo = Decode(bytes, w, h);
@@ -206,7 +219,7 @@ TEST(PhotoDecode, SurvivesCorruptedDataAtAnyScale) {
 
 TEST(PhotoDecode, RefusesAHeaderOfMoreThanAGigapixel) {
     const std::vector<uint8_t> bytes = WithClaimedSize(EncodeTestJpeg(MakeTestPicture(16, 16), 90), 65000, 65000);
-    const PhotoSize size = SizeOf(bytes);
+    const PhotoHeader size = SizeOf(bytes);
     EXPECT_FALSE(size.ok);
     EXPECT_NE(size.error.find("1000 Megapixel"), std::string::npos) << size.error;
     EXPECT_FALSE(Decode(bytes, 100, 100).ok);
@@ -223,7 +236,7 @@ TEST(PhotoDecode, AnOverlongSideIsReportedAtTheLargestScaleThatFits) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
         const std::vector<uint8_t> bytes = WithClaimedSize(small, c.w, c.h);
-        const PhotoSize size = SizeOf(bytes);
+        const PhotoHeader size = SizeOf(bytes);
         ASSERT_TRUE(size.ok) << size.error;
         EXPECT_EQ(size.width, c.ownW);
         EXPECT_EQ(size.height, c.ownH);
@@ -285,22 +298,121 @@ TEST(PhotoDecode, RefusesATargetOutsideThePhoto) {
     }
 }
 
-TEST(ReadWholeFile, ReadsEveryByteAndRefusesWhatIsNoFile) {
+TEST(MapPhotoFile, MapsEveryByteAndRefusesWhatIsNoJpegFile) {
     TempDir dir;
     std::vector<uint8_t> bytes(70001);
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + i / 256);
+    bytes[0] = 0xFF, bytes[1] = 0xD8, bytes[2] = 0xFF;
     ASSERT_TRUE(WriteBytes(dir.File("a.jpg"), bytes));
     ASSERT_TRUE(WriteBytes(dir.File("empty.jpg"), {}));
+    // 2 GB that are no JPEG: refused by the signature, so nothing of it is read or mapped.
+    {
+        std::FILE* big = std::fopen(dir.File("big.jpg").c_str(), "wb");
+        ASSERT_NE(big, nullptr);
+        std::fputs("GIF89a", big);
+        ASSERT_EQ(ftruncate(fileno(big), off_t{2} << 30), 0);
+        std::fclose(big);
+    }
 
-    FileBytes read;
-    ASSERT_TRUE(ReadWholeFile(dir.File("a.jpg"), read));
-    ASSERT_EQ(read.size, bytes.size());
-    EXPECT_EQ(std::vector<uint8_t>(read.data.get(), read.data.get() + read.size), bytes);
+    MappedFile mapped;
+    std::string error;
+    ASSERT_TRUE(MapPhotoFile(dir.File("a.jpg"), mapped, error)) << error;
+    ASSERT_EQ(mapped.size, bytes.size());
+    EXPECT_EQ(std::vector<uint8_t>(mapped.data, mapped.data + mapped.size), bytes);
 
-    ASSERT_TRUE(ReadWholeFile(dir.File("empty.jpg"), read));
-    EXPECT_EQ(read.size, 0u);
-    EXPECT_FALSE(DecodeJpeg(read.data.get(), read.size, 1, 1).ok);
+    for (const char* name : {"empty.jpg", "big.jpg"}) {
+        MappedFile refused;
+        EXPECT_FALSE(MapPhotoFile(dir.File(name), refused, error)) << name;
+        EXPECT_NE(error.find("kein JPEG"), std::string::npos) << error;
+        EXPECT_EQ(refused.data, nullptr);
+    }
+    MappedFile missing, folder;
+    EXPECT_FALSE(MapPhotoFile(dir.File("missing.jpg"), missing, error));
+    EXPECT_FALSE(MapPhotoFile(dir.Path(), folder, error));
+}
 
-    EXPECT_FALSE(ReadWholeFile(dir.File("missing.jpg"), read));
-    EXPECT_FALSE(ReadWholeFile(dir.Path(), read));
+namespace {
+
+size_t FindMarker(const std::vector<uint8_t>& bytes, uint8_t marker) {
+    for (size_t i = 2; i + 1 < bytes.size(); ++i)
+        if (bytes[i] == 0xFF && bytes[i + 1] == marker) return i;
+    ADD_FAILURE() << "no marker " << int{marker};
+    return 0;
+}
+
+// How far the peak resident size of a child running work rose above what it started with, in MB.
+double PeakGrowthMegabytes(const std::function<void()>& work) {
+    const pid_t child = fork();
+    if (child == 0) {
+        long pages = 0, resident = 0;
+        if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+            std::fclose(statm);
+        }
+        const long startKb = resident * (sysconf(_SC_PAGESIZE) / 1024);
+        work();
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        // The exit code carries the growth in whole MB, which is all the test needs.
+        _exit(static_cast<int>(std::min<long>(255, (usage.ru_maxrss - startKb) / 1024)));
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+}  // namespace
+
+TEST(DecoderBudget, AFloodOfScansIsRefusedAndAnOrdinaryNumberLoads) {
+    auto manyScans = [](int bits) {
+        FixtureExtras script;
+        script.acScanBits = bits;
+        return EncodeTestJpeg(GrainyPicture(64, 48), 90, FixtureColour::Grey, true, script);
+    };
+    const std::vector<uint8_t> flood = manyScans(5);  // 379 scans
+    const DecodedPhoto refused = Decode(flood, 64, 48);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_NE(refused.error.find("Teilbilder"), std::string::npos) << refused.error;
+    const std::vector<uint8_t> many = manyScans(0);  // 64 scans
+    const DecodedPhoto loaded = Decode(many, 32, 24);
+    EXPECT_TRUE(loaded.ok) << loaded.error;
+    EXPECT_TRUE(loaded.warning.empty()) << loaded.warning;
+}
+
+TEST(DecoderBudget, ATinyFileClaimingAHugeProgressiveImageIsRefusedWithASmallPeak) {
+    const std::vector<uint8_t> bomb =
+        WithClaimedSize(EncodeTestJpeg(MakeTestPicture(16, 16), 90, FixtureColour::Rgb, true), 16000, 16000);
+    ASSERT_LT(bomb.size(), 2000u);
+    DecodedPhoto photo;
+    const double growth = PeakGrowthMegabytes([&] {
+        const DecodedPhoto refused = Decode(bomb, 1296, 1296);
+        if (refused.ok || refused.error.find("passt nicht zur angegebenen") == std::string::npos) _exit(255);
+    });
+    EXPECT_GE(growth, 0) << "the child failed";
+    EXPECT_LT(growth, 64) << "MB above the start";
+    photo = Decode(bomb, 1296, 1296);
+    EXPECT_FALSE(photo.ok);
+    EXPECT_NE(photo.error.find("passt nicht zur angegebenen Bildgröße"), std::string::npos) << photo.error;
+}
+
+TEST(DecoderBudget, MissingScanDataFailsAndDamageInCompleteDataLoadsWithAWarning) {
+    for (bool progressive : {false, true}) {
+        SCOPED_TRACE(progressive ? "progressive" : "baseline");
+        const std::vector<uint8_t> good = EncodeTestJpeg(GrainyPicture(256, 192), 90, FixtureColour::Rgb, progressive);
+        // The entropy data cut short, but the file still ends properly.
+        std::vector<uint8_t> cut(good.begin(), good.begin() + good.size() * 2 / 5);
+        cut.push_back(0xFF), cut.push_back(0xD9);
+        const DecodedPhoto missing = Decode(cut, 128, 96);
+        EXPECT_FALSE(missing.ok);
+        EXPECT_NE(missing.error.find("Bilddaten fehlen"), std::string::npos) << missing.error;
+
+        // Stray bytes before the frame header: all data is there, but the file is damaged.
+        std::vector<uint8_t> stray = good;
+        const size_t frame = FindMarker(stray, progressive ? 0xC2 : 0xC0);
+        stray.insert(stray.begin() + static_cast<long>(frame), {0x12, 0x34, 0x56});
+        const DecodedPhoto damaged = Decode(stray, 128, 96);
+        ASSERT_TRUE(damaged.ok) << damaged.error;
+        EXPECT_NE(damaged.warning.find("beschädigt"), std::string::npos) << damaged.warning;
+        EXPECT_TRUE(SamePixels(damaged.image, Decode(good, 128, 96).image));
+    }
 }

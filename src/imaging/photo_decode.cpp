@@ -6,12 +6,16 @@
 // the C++ around them allocates beforehand and turns the records into German reasons.
 #include "imaging/photo_decode.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,48 +23,84 @@
 #include <jpeglib.h>
 
 #include "imaging/area_average.h"
+#include "imaging/colour_profile.h"
+#include "imaging/photo_orientation.h"
 
-bool ReadWholeFile(const std::string& path, FileBytes& bytes) {
-    bytes = FileBytes{};
+MappedFile::~MappedFile() {
+    if (data) munmap(const_cast<uint8_t*>(data), size);
+}
+
+bool MapPhotoFile(const std::string& path, MappedFile& file, std::string& error) {
     // Non-blocking, so that naming a FIFO cannot hang the open; regular files read as usual.
-    const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (file < 0) return false;
+    const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor < 0) {
+        error = "Die Datei kann nicht gelesen werden.";
+        return false;
+    }
     struct stat info {};
-    bool ok = fstat(file, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0;
-    const size_t size = ok ? static_cast<size_t>(info.st_size) : 0;
-    ByteBuffer data;
+    bool ok = fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0;
+    if (!ok) error = "Die Datei kann nicht gelesen werden.";
+    // The signature first: a huge file that is no JPEG costs three bytes, not a mapping.
+    uint8_t signature[3] = {};
+    if (ok && (info.st_size < 3 || pread(descriptor, signature, 3, 0) != 3 || signature[0] != 0xFF ||
+               signature[1] != 0xD8 || signature[2] != 0xFF)) {
+        error = "Die Datei ist kein JPEG-Bild.";
+        ok = false;
+    }
     if (ok) {
-        data = AllocateBytes(size);  // not zeroed: read() fills every byte
-        ok = data != nullptr;
+        const size_t size = static_cast<size_t>(info.st_size);
+        void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, descriptor, 0);
+        if (mapped == MAP_FAILED) {
+            error = "Die Datei kann nicht gelesen werden.";
+            ok = false;
+        } else {
+            madvise(mapped, size, MADV_WILLNEED);  // read ahead while the header is parsed
+            file.data = static_cast<const uint8_t*>(mapped);
+            file.size = size;
+        }
     }
-    size_t done = 0;
-    while (ok && done < size) {
-        const ssize_t got = read(file, data.get() + done, size - done);
-        if (got > 0)
-            done += static_cast<size_t>(got);
-        else if (got == 0 || errno != EINTR)
-            ok = false;  // the file shrank under us, or the read failed
-    }
-    close(file);
-    if (!ok) return false;
-    bytes.data = std::move(data);
-    bytes.size = size;
-    return true;
+    close(descriptor);
+    return ok;
 }
 
 namespace {
 
-enum class JpegStatus { Ok, Unreadable, Truncated, NoMemory, Cmyk };
+enum class JpegStatus { Ok, Unreadable, Truncated, DataMissing, TooManyScans, TooCostly, NoMemory };
 
-// libjpeg's error manager comes first, so the err pointer it hands to the hooks is the whole record.
+// Budgets, from the file's size. Real photos stay far inside them: a progressive 100 MP
+// photo (4:4:4, the worst case) holds about 600 MB of coefficients and is tens of MB
+// large; a 24 MP one holds 72 MB (4:2:0) and even at its smallest is several hundred KB.
+// A file under 1 MB is allowed at most about 270 MB.
+constexpr int64_t BaseDecoderMemory = 48LL << 20;
+constexpr int64_t DecoderMemoryPerFileByte = 224;
+constexpr int64_t MaxDecoderMemory = 1LL << 30;
+// Every scan walks all blocks of its components once; a real photo needs a handful of
+// such walks per block and at least a fraction of a byte per block.
+constexpr int64_t BaseBlockWalks = 16'000'000;
+constexpr int64_t BlockWalksPerFileByte = 64;
+
+int64_t DecoderMemoryBudget(size_t fileSize) {
+    return std::min<int64_t>(MaxDecoderMemory, BaseDecoderMemory + DecoderMemoryPerFileByte * static_cast<int64_t>(fileSize));
+}
+
+// libjpeg's error manager comes first, so the err pointer it hands to the hooks is the
+// whole record; the progress manager is kept here too, for the scan budget.
 struct JpegErrors {
     jpeg_error_mgr manager;
+    jpeg_progress_mgr progress;
     jmp_buf jump;
     int warnings;                    // corrupt-data warnings, tolerated
     bool endOfData;                  // the data ran out; libjpeg padded it with a made-up end marker
+    bool dataMissing;                // a scan's data stopped well before the scan's end
     bool failed;                     // libjpeg gave up; message says why
     int failedCode;
-    char message[JMSG_LENGTH_MAX];
+    bool overBudget;                 // the scan budget ran out; scanLimit tells which part
+    bool scanLimit;
+    int lastScan;                    // the scan whose blocks were last counted
+    int64_t blockWalks;              // blocks walked by all scans so far
+    int64_t blockWalkBudget;
+    char message[JMSG_LENGTH_MAX];   // why libjpeg failed
+    char firstWarning[JMSG_LENGTH_MAX];
 };
 
 [[noreturn]] void JumpOnError(j_common_ptr cinfo) {
@@ -74,43 +114,88 @@ struct JpegErrors {
 void CountWarning(j_common_ptr cinfo, int level) {
     if (level >= 0) return;  // trace output
     JpegErrors* errors = reinterpret_cast<JpegErrors*>(cinfo->err);
-    ++errors->warnings;
+    if (errors->warnings++ == 0) cinfo->err->format_message(cinfo, errors->firstWarning);
     if (cinfo->err->msg_code == JWRN_JPEG_EOF) errors->endOfData = true;
+    // The entropy data of a scan ended at the next scan or the end of the image: data is
+    // missing, unless it stopped so close to the end that damage explains it better. Running
+    // into a restart marker early is damage within one interval, which the decoder survives.
+    if (cinfo->err->msg_code == JWRN_HIT_MARKER && cinfo->is_decompressor) {
+        const j_decompress_ptr decompress = reinterpret_cast<j_decompress_ptr>(cinfo);
+        const int marker = decompress->unread_marker;
+        const bool restart = marker >= 0xD0 && marker <= 0xD7;
+        const JDIMENSION left = decompress->total_iMCU_rows - decompress->input_iMCU_row;
+        if (!restart && left > decompress->total_iMCU_rows / 16) errors->dataMissing = true;
+    }
 }
 
 void StayQuiet(j_common_ptr) {}
 
+// Called by libjpeg between iMCU rows while it reads the data: counts each new scan and
+// the blocks it will walk, and stops the decode once either budget is spent.
+void WatchScans(j_common_ptr cinfo) {
+    if (!cinfo->is_decompressor) return;
+    const j_decompress_ptr decompress = reinterpret_cast<j_decompress_ptr>(cinfo);
+    JpegErrors* errors = reinterpret_cast<JpegErrors*>(cinfo->err);
+    if (decompress->input_scan_number == errors->lastScan) return;
+    errors->lastScan = decompress->input_scan_number;
+    for (int i = 0; i < decompress->comps_in_scan; ++i) {
+        const jpeg_component_info* component = decompress->cur_comp_info[i];
+        if (component)
+            errors->blockWalks += static_cast<int64_t>(component->width_in_blocks) * component->height_in_blocks;
+    }
+    const bool tooManyScans = decompress->input_scan_number > MaxProgressiveScans;
+    if (tooManyScans || errors->blockWalks > errors->blockWalkBudget) {
+        errors->overBudget = true;
+        errors->scanLimit = tooManyScans;
+        std::longjmp(errors->jump, 1);
+    }
+}
+
 jpeg_error_mgr* InstallErrors(JpegErrors* errors) {
+    std::memset(errors, 0, sizeof *errors);
     jpeg_std_error(&errors->manager);
     errors->manager.error_exit = JumpOnError;
     errors->manager.emit_message = CountWarning;
     errors->manager.output_message = StayQuiet;
-    errors->warnings = 0;
-    errors->endOfData = false;
-    errors->failed = false;
-    errors->failedCode = 0;
-    errors->message[0] = '\0';
+    errors->progress.progress_monitor = WatchScans;
     return &errors->manager;
 }
 
+void InstallBudgets(jpeg_decompress_struct* cinfo, JpegErrors* errors, size_t fileSize) {
+    cinfo->mem->max_memory_to_use = static_cast<long>(DecoderMemoryBudget(fileSize));
+    errors->blockWalkBudget = BaseBlockWalks + BlockWalksPerFileByte * static_cast<int64_t>(fileSize);
+    cinfo->progress = &errors->progress;
+}
+
 JpegStatus StatusOf(const JpegErrors* errors) {
-    // Running into MaxDecoderMemory shows as a missing backing store.
-    if (errors->failed && (errors->failedCode == JERR_OUT_OF_MEMORY || errors->failedCode == JERR_NO_BACKING_STORE))
-        return JpegStatus::NoMemory;
+    if (errors->overBudget) return errors->scanLimit ? JpegStatus::TooManyScans : JpegStatus::TooCostly;
+    // Running into the memory budget shows as a missing backing store.
+    if (errors->failed && errors->failedCode == JERR_NO_BACKING_STORE) return JpegStatus::TooCostly;
+    if (errors->failed && errors->failedCode == JERR_OUT_OF_MEMORY) return JpegStatus::NoMemory;
     // Data that never began as a JPEG is unreadable, even if libjpeg ran off its end looking.
     if (errors->endOfData && !(errors->failed && errors->failedCode == JERR_NO_SOI)) return JpegStatus::Truncated;
-    return errors->failed ? JpegStatus::Unreadable : JpegStatus::Ok;
+    if (errors->failed) return JpegStatus::Unreadable;
+    return errors->dataMissing ? JpegStatus::DataMissing : JpegStatus::Ok;
 }
 
 bool IsCmyk(J_COLOR_SPACE space) { return space == JCS_CMYK || space == JCS_YCCK; }
 
-// What the header says, and the output size at each DCT scale M/8.
+constexpr int ExifMarker = JPEG_APP0 + 1;
+constexpr int IccMarker = JPEG_APP0 + 2;
+
+// What the header says, and the output size at each DCT scale M/8. The EXIF block and
+// the profile are malloc'ed copies that the caller frees.
 struct JpegHeader {
     int64_t storedWidth;
     int64_t storedHeight;
     bool cmyk;
+    bool adobe;
     int32_t scaledWidth[9];  // index M = 1..8
     int32_t scaledHeight[9];
+    uint8_t* exif;
+    unsigned int exifSize;
+    JOCTET* icc;
+    unsigned int iccSize;
 };
 
 JpegStatus ReadHeader(const uint8_t* data, size_t size, JpegHeader* header, JpegErrors* errors) {
@@ -119,12 +204,15 @@ JpegStatus ReadHeader(const uint8_t* data, size_t size, JpegHeader* header, Jpeg
     if (setjmp(errors->jump) == 0) {
         jpeg_create_decompress(&cinfo);
         jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
+        jpeg_save_markers(&cinfo, ExifMarker, 0xFFFF);
+        jpeg_save_markers(&cinfo, IccMarker, 0xFFFF);
         jpeg_read_header(&cinfo, TRUE);
         header->storedWidth = cinfo.image_width;
         header->storedHeight = cinfo.image_height;
         header->cmyk = IsCmyk(cinfo.jpeg_color_space);
-        if (!header->cmyk && header->storedWidth * header->storedHeight <= MaxPhotoPixels) {
-            cinfo.out_color_space = JCS_RGB;
+        header->adobe = cinfo.saw_Adobe_marker;
+        if (header->storedWidth * header->storedHeight <= MaxPhotoPixels) {
+            cinfo.out_color_space = header->cmyk ? JCS_CMYK : JCS_RGB;
             for (int m = 1; m <= 8; ++m) {
                 cinfo.scale_num = static_cast<unsigned int>(m);
                 cinfo.scale_denom = 8;
@@ -133,13 +221,26 @@ JpegStatus ReadHeader(const uint8_t* data, size_t size, JpegHeader* header, Jpeg
                 header->scaledHeight[m] = static_cast<int32_t>(cinfo.output_height);
             }
         }
+        for (jpeg_saved_marker_ptr marker = cinfo.marker_list; marker; marker = marker->next) {
+            if (marker->marker != ExifMarker || marker->data_length < 6 || std::memcmp(marker->data, "Exif\0", 6) != 0)
+                continue;
+            header->exif = static_cast<uint8_t*>(std::malloc(marker->data_length));
+            if (header->exif) {
+                std::memcpy(header->exif, marker->data, marker->data_length);
+                header->exifSize = marker->data_length;
+            }
+            break;
+        }
+        // A broken profile (chunks missing or repeated) is only a warning and leaves none.
+        if (!jpeg_read_icc_profile(&cinfo, &header->icc, &header->iccSize)) header->icc = nullptr;
     }
     jpeg_destroy_decompress(&cinfo);
     return StatusOf(errors);
 }
 
 // One decode at scale/8. Rows go straight into rows (stride apart) when that is set,
-// otherwise each scanline lands in scanline and is fed to the averager.
+// otherwise each scanline lands in scanline and is fed to the averager. CMYK scanlines
+// land in cmykLine first and are converted into the RGB row.
 struct ScanlineJob {
     const uint8_t* data;
     size_t size;
@@ -151,41 +252,42 @@ struct ScanlineJob {
     uint8_t* scanline;
     AreaAverager* averager;
     Image* target;
-    bool cmyk;
+    const CmykConversion* cmyk;  // set for CMYK and YCCK files
+    uint8_t* cmykLine;
     bool complete;   // every scanline came and libjpeg read on to the end marker
 };
-
-// A progressive photo keeps all its coefficients in libjpeg's memory, at full size
-// whatever the scale (about 3 bytes per pixel). Beyond this libjpeg reports "out of
-// memory", which fails the load cleanly instead of letting the system run dry.
-constexpr long MaxDecoderMemory = 1536L * 1024 * 1024;
 
 JpegStatus DecodeScanlines(ScanlineJob* job, JpegErrors* errors) {
     jpeg_decompress_struct cinfo{};
     cinfo.err = InstallErrors(errors);
     if (setjmp(errors->jump) == 0) {
         jpeg_create_decompress(&cinfo);
-        cinfo.mem->max_memory_to_use = MaxDecoderMemory;
+        InstallBudgets(&cinfo, errors, job->size);
         jpeg_mem_src(&cinfo, job->data, static_cast<unsigned long>(job->size));
         jpeg_read_header(&cinfo, TRUE);
-        job->cmyk = IsCmyk(cinfo.jpeg_color_space);
-        if (!job->cmyk) {
-            cinfo.out_color_space = JCS_RGB;
+        const bool cmyk = IsCmyk(cinfo.jpeg_color_space);
+        const int components = cmyk ? 4 : 3;
+        if (cmyk == (job->cmyk != nullptr)) {
+            cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
             cinfo.dct_method = JDCT_ISLOW;
             cinfo.scale_num = static_cast<unsigned int>(job->scale);
             cinfo.scale_denom = 8;
             jpeg_start_decompress(&cinfo);
             const bool sizeAsPlanned = static_cast<int64_t>(cinfo.output_width) == job->width &&
                                        static_cast<int64_t>(cinfo.output_height) == job->height &&
-                                       cinfo.output_components == 3;
+                                       cinfo.output_components == components;
             // Once the data has run out the load has failed; decoding libjpeg's padding would only cost time.
-            while (sizeAsPlanned && !errors->endOfData && cinfo.output_scanline < cinfo.output_height) {
+            while (sizeAsPlanned && !errors->endOfData && !errors->dataMissing &&
+                   cinfo.output_scanline < cinfo.output_height) {
                 const JDIMENSION y = cinfo.output_scanline;
-                JSAMPROW row = job->rows ? job->rows + y * job->stride : job->scanline;
+                uint8_t* rgb = job->rows ? job->rows + y * job->stride : job->scanline;
+                JSAMPROW row = cmyk ? job->cmykLine : rgb;
                 if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) break;
-                if (!job->rows) FeedAreaAverage(*job->averager, row, *job->target);
+                if (cmyk) ConvertCmykRow(*job->cmyk, job->cmykLine, rgb, job->width);
+                if (!job->rows) FeedAreaAverage(*job->averager, rgb, *job->target);
             }
-            if (sizeAsPlanned && !errors->endOfData && cinfo.output_scanline == cinfo.output_height) {
+            if (sizeAsPlanned && !errors->endOfData && !errors->dataMissing &&
+                cinfo.output_scanline == cinfo.output_height) {
                 jpeg_finish_decompress(&cinfo);
                 job->complete = true;
             }
@@ -199,14 +301,18 @@ std::string Reason(JpegStatus status, const JpegErrors& errors) {
     switch (status) {
         case JpegStatus::Ok: return {};
         case JpegStatus::Truncated: return "Die Datei ist unvollständig (vorzeitiges Ende)";
+        case JpegStatus::DataMissing: return "Die Datei ist unvollständig (Bilddaten fehlen)";
+        case JpegStatus::TooManyScans:
+            return "Die Datei ist beschädigt (mehr als " + std::to_string(MaxProgressiveScans) + " Teilbilder)";
+        case JpegStatus::TooCostly:
+            return "Die Datei ist beschädigt (ihr Inhalt passt nicht zur angegebenen Bildgröße)";
         case JpegStatus::NoMemory: return "Für das Bild ist nicht genug Speicher frei";
-        case JpegStatus::Cmyk: return "CMYK-JPEGs werden nicht unterstützt";
         case JpegStatus::Unreadable: break;
     }
     return std::string("Die Datei ist kein lesbares JPEG-Bild (") + errors.message + ")";
 }
 
-// The photo's own size as the program can hold it: the scale that ReadJpegSize reports.
+// The photo's own size as the program can hold it: the scale that ReadJpegHeader reports.
 struct OwnSize {
     int scale = 0;
     std::string error;
@@ -214,7 +320,6 @@ struct OwnSize {
 
 OwnSize CheckHeader(JpegStatus status, const JpegHeader& header, const JpegErrors& errors) {
     OwnSize own;
-    if (status == JpegStatus::Ok && header.cmyk) status = JpegStatus::Cmyk;
     if (status != JpegStatus::Ok) {
         own.error = Reason(status, errors);
         return own;
@@ -233,29 +338,61 @@ OwnSize CheckHeader(JpegStatus status, const JpegHeader& header, const JpegError
     return own;
 }
 
+struct CheckedHeader {
+    JpegHeader header{};
+    OwnSize own;
+};
+
+// With metadata set, also reads the orientation and the profile into it.
+CheckedHeader ReadCheckedHeader(const uint8_t* data, size_t size, PhotoHeader* metadata) {
+    CheckedHeader checked;
+    JpegErrors errors;
+    const JpegStatus status = ReadHeader(data, size, &checked.header, &errors);
+    JpegHeader& header = checked.header;
+    if (metadata && header.exif) metadata->orientation = ExifOrientation(header.exif, header.exifSize);
+    if (metadata && header.icc) metadata->iccProfile.assign(header.icc, header.icc + header.iccSize);
+    std::free(header.exif);
+    std::free(header.icc);
+    header.exif = nullptr;
+    header.icc = nullptr;
+    checked.own = CheckHeader(status, header, errors);
+    return checked;
+}
+
 }  // namespace
 
-PhotoSize ReadJpegSize(const uint8_t* data, size_t size) {
-    PhotoSize result;
-    JpegHeader header{};
-    JpegErrors errors;
-    const JpegStatus status = ReadHeader(data, size, &header, &errors);
-    const OwnSize own = CheckHeader(status, header, errors);
-    if (own.scale == 0) {
-        result.error = own.error;
+PhotoHeader ReadJpegHeader(const uint8_t* data, size_t size) {
+    PhotoHeader result;
+    const CheckedHeader checked = ReadCheckedHeader(data, size, &result);
+    if (checked.own.scale == 0) {
+        result = PhotoHeader{};
+        result.error = checked.own.error;
         return result;
     }
     result.ok = true;
-    result.width = header.scaledWidth[own.scale];
-    result.height = header.scaledHeight[own.scale];
+    result.width = checked.header.scaledWidth[checked.own.scale];
+    result.height = checked.header.scaledHeight[checked.own.scale];
+    result.cmyk = checked.header.cmyk;
+    result.invertedCmyk = checked.header.cmyk && checked.header.adobe;
     return result;
 }
 
 DecodedPhoto DecodeJpeg(const uint8_t* data, size_t size, int32_t width, int32_t height) {
+    const PhotoHeader header = ReadJpegHeader(data, size);
+    if (!header.ok) {
+        DecodedPhoto result;
+        result.error = header.error;
+        return result;
+    }
+    return DecodeJpeg(data, size, header, width, height);
+}
+
+DecodedPhoto DecodeJpeg(const uint8_t* data, size_t size, const PhotoHeader& photoHeader, int32_t width,
+                        int32_t height) {
     DecodedPhoto result;
-    JpegHeader header{};
-    JpegErrors errors;
-    const OwnSize own = CheckHeader(ReadHeader(data, size, &header, &errors), header, errors);
+    const CheckedHeader checked = ReadCheckedHeader(data, size, nullptr);
+    const JpegHeader& header = checked.header;
+    const OwnSize& own = checked.own;
     if (own.scale == 0) {
         result.error = own.error;
         return result;
@@ -276,30 +413,38 @@ DecodedPhoto DecodeJpeg(const uint8_t* data, size_t size, int32_t width, int32_t
     const int32_t scaledWidth = header.scaledWidth[scale], scaledHeight = header.scaledHeight[scale];
     const bool straight = scaledWidth == width && scaledHeight == height;
 
+    JpegErrors errors{};
     Image image = AllocateImage(width, height, PixelFormat::Rgb24);
     AreaAverager averager;
-    std::unique_ptr<uint8_t[]> scanline;
+    std::unique_ptr<uint8_t[]> scanline, cmykLine;
     if (!straight) {
         scanline.reset(new (std::nothrow) uint8_t[static_cast<size_t>(scaledWidth) * 3]);
         if (scanline && !StartAreaAverage(averager, scaledWidth, scaledHeight, width, height)) scanline.reset();
     }
-    if (image.Empty() || (!straight && !scanline)) {
+    CmykConversion cmyk;
+    if (header.cmyk) {
+        cmyk = PrepareCmykConversion(photoHeader.iccProfile, header.adobe);
+        cmykLine.reset(new (std::nothrow) uint8_t[static_cast<size_t>(scaledWidth) * 4]);
+    }
+    if (image.Empty() || (!straight && !scanline) || (header.cmyk && !cmykLine)) {
         result.error = Reason(JpegStatus::NoMemory, errors);
         return result;
     }
 
     ScanlineJob job{data, size, scale, scaledWidth, scaledHeight, straight ? image.pixels.get() : nullptr,
-                    image.stride, scanline.get(), &averager, &image, false, false};
-    JpegStatus status = DecodeScanlines(&job, &errors);
-    if (status == JpegStatus::Ok && job.cmyk) status = JpegStatus::Cmyk;
-    if (status == JpegStatus::Ok && (!job.complete || (!straight && averager.nextTargetRow != height))) {
-        result.error = "Die Datei ist kein lesbares JPEG-Bild (unerwartete Ausgabe von libjpeg)";
-        return result;
-    }
+                    image.stride, scanline.get(), &averager, &image, header.cmyk ? &cmyk : nullptr, cmykLine.get(),
+                    false};
+    const JpegStatus status = DecodeScanlines(&job, &errors);
     if (status != JpegStatus::Ok) {
         result.error = Reason(status, errors);
         return result;
     }
+    if (!job.complete || (!straight && averager.nextTargetRow != height)) {
+        result.error = "Die Datei ist kein lesbares JPEG-Bild (unerwartete Ausgabe von libjpeg)";
+        return result;
+    }
+    if (errors.warnings > 0)
+        result.warning = std::string("Die Datei ist beschädigt (") + errors.firstWarning + "); das Bild kann Fehler zeigen.";
     result.ok = true;
     result.image = std::move(image);
     return result;

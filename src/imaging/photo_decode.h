@@ -1,47 +1,71 @@
-// Reading photo files: the whole file into memory, then libjpeg on that buffer.
+// Reading photo files: the file mapped into memory, then libjpeg on those bytes.
 //
 // A big phone photo is never decoded at full size when it will be shown smaller:
 // libjpeg's DCT scaling decodes at the smallest M/8 that is still at least as large
 // as the wanted size, and an area average takes it the rest of the way while the
 // scanlines stream in, so neither the full-size nor the scaled image is ever held.
-// Output is always 24-bit RGB (greyscale becomes grey RGB); CMYK and YCCK files,
-// damaged or truncated files and anything that is not a JPEG fail with a reason.
+// Output is always 24-bit RGB as stored: greyscale becomes grey RGB, CMYK and YCCK
+// are turned into RGB on the way (see colour_profile.h); turning the photo upright
+// and into sRGB is left to the caller, on the reduced image.
+//
+// A file's decoding may cost only what its size justifies: coefficient memory and the
+// work of all scans together are budgeted from the file size (see photo_decode.cpp),
+// so a tiny file claiming a huge progressive image, or one with thousands of scans,
+// fails quickly with a reason instead of taking gigabytes or minutes.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
+#include <vector>
 
 #include "core/image.h"
 
 // Headers that claim more pixels than this are refused before any pixel buffer exists.
 constexpr int64_t MaxPhotoPixels = 1'000'000'000;
+// Far above any real photo (a dozen or so scans), far below what makes a decode crawl.
+constexpr int MaxProgressiveScans = 300;
 
-struct FileBytes {
-    ByteBuffer data;
+// A photo file mapped read-only: pages are read as the decoder reaches them, and no
+// fresh buffer has to be faulted in before decoding starts.
+struct MappedFile {
+    const uint8_t* data = nullptr;
     size_t size = 0;
+
+    MappedFile() = default;
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+    ~MappedFile();
 };
 
-// The whole file; false when it cannot be opened or read.
-bool ReadWholeFile(const std::string& path, FileBytes& bytes);
+// Maps a regular file that starts with the JPEG signature; anything else is refused
+// after reading at most its first three bytes. False with a German reason in error.
+bool MapPhotoFile(const std::string& path, MappedFile& file, std::string& error);
 
-struct PhotoSize {
+struct PhotoHeader {
     bool ok = false;
     int32_t width = 0;   // the photo's own size as the program can hold it: the stored size, or,
     int32_t height = 0;  // for a side over MaxImageSide, the largest DCT-scaled size within it
-    std::string error;   // why not, when !ok
+    int orientation = 1;              // the EXIF orientation, 1-8; 1 without a usable tag
+    std::vector<uint8_t> iccProfile;  // the embedded colour profile, empty without one
+    bool cmyk = false;                // stored as CMYK or YCCK
+    bool invertedCmyk = false;        // with Adobe's marker, whose CMYK files store 255 - ink
+    std::string error;                // why not, when !ok
 };
 
-// Reads only the header.
-PhotoSize ReadJpegSize(const uint8_t* data, size_t size);
+// Reads only the header and the markers before the image data.
+PhotoHeader ReadJpegHeader(const uint8_t* data, size_t size);
 
 struct DecodedPhoto {
     bool ok = false;
-    Image image;         // 24-bit, exactly the size asked for
-    std::string error;   // why not, when !ok
+    Image image;          // 24-bit, exactly the size asked for, as stored (not turned upright)
+    std::string error;    // why not, when !ok
+    std::string warning;  // set when the data was damaged but complete: the photo may show faults
 };
 
-// Decodes to exactly width x height, which must lie within ReadJpegSize's size;
-// asking for that size itself decodes without any averaging.
+// Decodes to exactly width x height, which must lie within the header's size; asking
+// for that size itself decodes without any averaging. header is ReadJpegHeader's
+// answer for the same bytes.
+DecodedPhoto DecodeJpeg(const uint8_t* data, size_t size, const PhotoHeader& header, int32_t width, int32_t height);
+// The same, reading the header itself.
 DecodedPhoto DecodeJpeg(const uint8_t* data, size_t size, int32_t width, int32_t height);

@@ -2,7 +2,9 @@
 // size, centring it on the canvas and resetting the selection to the whole photo.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
 // "Bild laden": asks for a file and opens it with OpenPhotoFile.
 void RunLoadCommand();
@@ -12,9 +14,11 @@ void RunLoadCommand();
 // fresh selection and its name in the title. True when it loaded.
 bool OpenPhotoFile(const std::string& path);
 
-// True when WorkPhoto now holds the photo at its display size. Refuses (with a
-// message box) names without one of the four JPEG extensions. A failed decode
-// leaves WorkPhoto, PhotoRect and SelectionRect exactly as they were.
+// True when WorkPhoto now holds the photo at its display size, upright and in sRGB.
+// Refuses (with a message box) names without one of the four JPEG extensions; any
+// other failure is told in a message box naming the file and the reason, and leaves
+// WorkPhoto, PhotoRect and SelectionRect exactly as they were. A photo that loads
+// from damaged data is loaded, with a message box saying so.
 bool LoadPhoto(const std::string& fileName);
 
 // Centres WorkPhoto: PhotoRect from the photo size and the window size. Acts only while a photo is loaded.
@@ -28,10 +32,20 @@ struct LoadOutcome {
     bool refusedExtension = false;  // the name does not end in .jpg, .jpeg, .JPG or .JPEG
     bool reduced = false;           // the photo was shrunk to fit the window
     std::string error;              // why the file could not be read or decoded
+    std::vector<std::string> warnings;  // the photo loaded, but from damaged data
+    int orientation = 1;                // the file's EXIF orientation, 1-8
+    std::optional<std::string> colourProfile;  // the embedded profile's description, if there is one
 };
 
+// How the pixels are taken: turned upright and converted to sRGB (as the window shows
+// them), or exactly as stored, without either.
+enum class PhotoRendering { Upright, AsStored };
+
 // LoadPhoto's work without any message box.
-LoadOutcome LoadPhotoQuietly(const std::string& fileName);
+LoadOutcome LoadPhotoQuietly(const std::string& fileName, PhotoRendering rendering = PhotoRendering::Upright);
+
+// The message box text for a failed load, naming the file.
+std::string LoadFailureText(const std::string& fileName, const std::string& reason);
 
 // True for the four extensions a photo may have (.jpg, .jpeg, .JPG, .JPEG); any other
 // name is refused before the file is opened.

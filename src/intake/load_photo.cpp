@@ -10,7 +10,9 @@
 #include "core/app_state.h"
 #include "core/rounding.h"
 #include "imaging/path_text.h"
+#include "imaging/colour_profile.h"
 #include "imaging/photo_decode.h"
+#include "imaging/photo_orientation.h"
 #include "intake/intake.h"
 #include "platform/platform.h"
 
@@ -53,7 +55,7 @@ DisplaySize ChooseDisplaySize(int32_t imgW, int32_t imgH, int32_t W, int32_t H) 
 
 }  // namespace
 
-LoadOutcome LoadPhotoQuietly(const std::string& fileName) {
+LoadOutcome LoadPhotoQuietly(const std::string& fileName, PhotoRendering rendering) {
     LoadOutcome outcome;
     if (fileName.empty()) return outcome;
     if (!HasPhotoExtension(fileName)) {
@@ -61,35 +63,57 @@ LoadOutcome LoadPhotoQuietly(const std::string& fileName) {
         outcome.error = ExtensionRefusal;
         return outcome;
     }
-    FileBytes bytes;
-    if (!ReadWholeFile(fileName, bytes)) {
-        outcome.error = "Die Datei kann nicht gelesen werden.";
+    MappedFile file;
+    if (!MapPhotoFile(fileName, file, outcome.error)) return outcome;
+    const PhotoHeader header = ReadJpegHeader(file.data, file.size);
+    if (!header.ok) {
+        outcome.error = header.error;
         return outcome;
     }
-    const PhotoSize own = ReadJpegSize(bytes.data.get(), bytes.size);
-    if (!own.ok) {
-        outcome.error = own.error;
-        return outcome;
-    }
-    const DisplaySize shown = ChooseDisplaySize(own.width, own.height, InnerWidth(), InnerHeight());
+    outcome.orientation = header.orientation;
+    if (!header.iccProfile.empty()) outcome.colourProfile = DescribeProfile(header.iccProfile);
+    const bool upright = rendering == PhotoRendering::Upright;
+    // The size rules see the photo as it will stand; the decode works on the stored layout.
+    const bool swapped = upright && SwapsSides(header.orientation);
+    const int32_t ownWidth = swapped ? header.height : header.width;
+    const int32_t ownHeight = swapped ? header.width : header.height;
+    const DisplaySize shown = ChooseDisplaySize(ownWidth, ownHeight, InnerWidth(), InnerHeight());
     if (shown.width < 1 || shown.height < 1) {
         outcome.error = "Das Bild ist zu schmal, um es auf die Fenstergröße zu verkleinern.";
         return outcome;
     }
     // Decoded into a new image: the photo on show is replaced only by a photo that loaded.
-    DecodedPhoto decoded = DecodeJpeg(bytes.data.get(), bytes.size, shown.width, shown.height);
+    DecodedPhoto decoded = swapped ? DecodeJpeg(file.data, file.size, header, shown.height, shown.width)
+                                   : DecodeJpeg(file.data, file.size, header, shown.width, shown.height);
     if (!decoded.ok) {
         outcome.error = decoded.error;
         return outcome;
     }
+    // Both on the reduced image, where they cost little. A CMYK photo was converted while decoding.
+    if (upright && !TurnUpright(decoded.image, header.orientation)) {
+        outcome.error = "Für das Bild ist nicht genug Speicher frei";
+        return outcome;
+    }
+    if (upright && !header.cmyk && !header.iccProfile.empty()) ConvertToSrgb(decoded.image, header.iccProfile);
+    if (!decoded.warning.empty()) outcome.warnings.push_back(decoded.warning);
     WorkPhoto = std::move(decoded.image);
     outcome.loaded = true;
     outcome.reduced = shown.reduced;
     return outcome;
 }
 
+std::string LoadFailureText(const std::string& fileName, const std::string& reason) {
+    return "Das Bild „" + PathFileName(fileName) + "“ kann nicht geladen werden.\n" + reason;
+}
+
 bool LoadPhoto(const std::string& fileName) {
     const LoadOutcome outcome = LoadPhotoQuietly(fileName);
-    if (outcome.refusedExtension) ShowMessage("Kelvara", ExtensionRefusal);
+    if (outcome.refusedExtension) {
+        ShowMessage("Kelvara", ExtensionRefusal);
+    } else if (!outcome.loaded && !fileName.empty()) {
+        ShowMessage("Kelvara", LoadFailureText(fileName, outcome.error));
+    }
+    for (const std::string& warning : outcome.warnings)
+        ShowMessage("Kelvara", "Das Bild „" + PathFileName(fileName) + "“ wurde geladen.\n" + warning);
     return outcome.loaded;
 }

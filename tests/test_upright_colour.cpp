@@ -1,0 +1,173 @@
+// Loading real-world photos: EXIF orientation, embedded colour profiles, damaged data told.
+#include <cmath>
+#include <cstring>
+
+#include "app_fixture.h"
+#include "imaging/smooth_resize.h"
+#include "intake/intake.h"
+#include "platform/platform.h"
+#include "shell/shell.h"
+
+namespace {
+
+// The stored picture of a camera that writes `orientation` for the upright picture
+// `upright`. Read from the tag's definition: where the stored row 0 and column 0 lie
+// in the upright picture.
+Image StoredFor(const Image& upright, int orientation) {
+    struct Sides { bool rowsAcross; bool firstRowAtStart; bool firstColumnAtStart; };
+    //               row 0 is ...    top/left?      column 0 is ... left/top?
+    const Sides sides[9] = {{}, {true, true, true},   {true, true, false},  {true, false, false}, {true, false, true},
+                            {false, true, true},      {false, false, true}, {false, false, false}, {false, true, false}};
+    const Sides s = sides[orientation];
+    const int32_t w = s.rowsAcross ? upright.width : upright.height;
+    const int32_t h = s.rowsAcross ? upright.height : upright.width;
+    Image stored = AllocateImage(w, h, PixelFormat::Rgb24);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            // Row 0 is the top (or bottom) row across, or the left (or right) column down.
+            const int32_t along = s.firstColumnAtStart ? x : w - 1 - x;
+            const int32_t across = s.firstRowAtStart ? y : h - 1 - y;
+            const int32_t u = s.rowsAcross ? along : across, v = s.rowsAcross ? across : along;
+            std::memcpy(stored.Row(y) + 3 * x, upright.Row(v) + 3 * u, 3);
+        }
+    return stored;
+}
+
+double MeanDifference(const Image& a, const Image& b) {
+    double total = 0;
+    for (int32_t y = 0; y < a.height; ++y)
+        for (int32_t i = 0; i < a.width * 3; ++i) total += std::abs(a.Row(y)[i] - b.Row(y)[i]);
+    return total / (3.0 * a.width * a.height);
+}
+
+bool SamePixels(const Image& a, const Image& b) {
+    if (a.width != b.width || a.height != b.height) return false;
+    for (int32_t y = 0; y < a.height; ++y)
+        if (std::memcmp(a.Row(y), b.Row(y), static_cast<size_t>(a.width) * 3) != 0) return false;
+    return true;
+}
+
+Image Uniform(int32_t width, int32_t height, uint8_t r, uint8_t g, uint8_t b) {
+    Image image = AllocateImage(width, height, PixelFormat::Rgb24);
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) image.Row(y)[3 * x] = r, image.Row(y)[3 * x + 1] = g, image.Row(y)[3 * x + 2] = b;
+    return image;
+}
+
+// A Display P3 colour in sRGB, worked out from the published matrix between the two (both D65).
+double P3ToSrgb(const double p3[3], int channel) {
+    static const double matrix[3][3] = {
+        {1.2249401, -0.2249404, 0.0}, {-0.0420569, 1.0420571, 0.0}, {-0.0196376, -0.0786361, 1.0982735}};
+    auto linear = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    double sum = 0;
+    for (int c = 0; c < 3; ++c) sum += matrix[channel][c] * linear(p3[c] / 255);
+    const double encoded = sum <= 0.0031308 ? sum * 12.92 : 1.055 * std::pow(sum, 1 / 2.4) - 0.055;
+    return 255 * encoded;
+}
+
+}  // namespace
+
+using RealWorldPhoto = AppTest;
+
+TEST_F(RealWorldPhoto, EveryOrientationStandsUprightAndIsReducedByItsUprightSize) {
+    // 400 x 900 upright in the 800 x 600 window: the height decides, 213 x 480. Measured
+    // lying down (900 x 400) the width would decide instead, giving 640 x 284.
+    const Image upright = MakeTestPicture(400, 900);
+    Image expected = CopyImage(upright);
+    ASSERT_TRUE(ResizeSmooth(expected, 213, 480));
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        SCOPED_TRACE(orientation);
+        const std::string path = folder.File(std::to_string(orientation) + ".jpg");
+        const FixtureExtras exif{ExifBlock(orientation, orientation % 2 == 0), {}};
+        ASSERT_TRUE(WriteBytes(path, EncodeTestJpeg(StoredFor(upright, orientation), 95, FixtureColour::Rgb, false, exif)));
+        const LoadOutcome outcome = LoadPhotoQuietly(path);
+        ASSERT_TRUE(outcome.loaded) << outcome.error;
+        EXPECT_EQ(outcome.orientation, orientation);
+        ASSERT_EQ(WorkPhoto.width, 213);
+        ASSERT_EQ(WorkPhoto.height, 480);
+        EXPECT_LE(MeanDifference(WorkPhoto, expected), 2.0);
+        EXPECT_GT(WorkPhoto.Row(5)[5 * 3 + 2], 180) << "the blue block is top left";
+
+        const LoadOutcome stored = LoadPhotoQuietly(path, PhotoRendering::AsStored);
+        ASSERT_TRUE(stored.loaded) << stored.error;
+        EXPECT_EQ(WorkPhoto.width, orientation >= 5 ? 640 : 213);
+    }
+}
+
+TEST_F(RealWorldPhoto, ADamagedExifBlockIsIgnored) {
+    std::vector<uint8_t> truncated = ExifBlock(6);
+    truncated.resize(16);
+    std::vector<uint8_t> outOfRange = ExifBlock(9);
+    std::vector<uint8_t> looping = ExifBlock(6);
+    looping[6 + 4 + 4] = 2;  // two entries, the second an EXIF sub-IFD pointer back to the first IFD
+    looping.insert(looping.begin() + 6 + 8 + 2 + 12, {0x69, 0x87, 4, 0, 1, 0, 0, 0, 8, 0, 0, 0});
+    std::vector<uint8_t> hugeCount = ExifBlock(6);
+    hugeCount[6 + 8] = 0xFF, hugeCount[6 + 9] = 0xFF;
+    const struct {
+        const char* name;
+        std::vector<uint8_t> block;
+        int orientation;
+    } cases[] = {{"truncated", truncated, 1},
+                 {"value 9", outOfRange, 1},
+                 {"looping", looping, 6},
+                 {"entry count 65535", hugeCount, 6},
+                 {"not EXIF", {'X', 'M', 'P', 0, 1, 2}, 1}};
+    const Image picture = MakeTestPicture(60, 40);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder.File("exif.jpg");
+        ASSERT_TRUE(WriteBytes(path, EncodeTestJpeg(picture, 95, FixtureColour::Rgb, false, {c.block, {}})));
+        const LoadOutcome outcome = LoadPhotoQuietly(path);
+        ASSERT_TRUE(outcome.loaded) << outcome.error;
+        EXPECT_EQ(outcome.orientation, c.orientation);
+        EXPECT_EQ(WorkPhoto.width, c.orientation == 6 ? 40 : 60);
+    }
+}
+
+TEST_F(RealWorldPhoto, ATaggedPhotoIsConvertedToSrgbAndAnUntaggedOneIsUntouched) {
+    const double p3[3] = {200, 90, 60};
+    const Image flat = Uniform(48, 32, 200, 90, 60);
+    const std::string tagged = folder.File("p3.jpg"), untagged = folder.File("plain.jpg"), broken = folder.File("broken.jpg");
+    ASSERT_TRUE(WriteBytes(tagged, EncodeTestJpeg(flat, 100, FixtureColour::Rgb, false, {{}, DisplayP3Profile("Test P3")})));
+    ASSERT_TRUE(WriteBytes(untagged, EncodeTestJpeg(flat, 100)));
+    std::vector<uint8_t> garbage(300, 0x5A);
+    ASSERT_TRUE(WriteBytes(broken, EncodeTestJpeg(flat, 100, FixtureColour::Rgb, false, {{}, garbage})));
+
+    const LoadOutcome converted = LoadPhotoQuietly(tagged);
+    ASSERT_TRUE(converted.loaded) << converted.error;
+    EXPECT_EQ(converted.colourProfile, std::optional<std::string>("Test P3"));
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(WorkPhoto.Row(16)[24 * 3 + c], P3ToSrgb(p3, c), 2.5) << "channel " << c;
+
+    ASSERT_TRUE(LoadPhotoQuietly(tagged, PhotoRendering::AsStored).loaded);
+    const Image asStored = CopyImage(WorkPhoto);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(asStored.Row(16)[24 * 3 + c], p3[c], 2.0);
+
+    for (const std::string& path : {untagged, broken}) {
+        SCOPED_TRACE(path);
+        const LoadOutcome plain = LoadPhotoQuietly(path);
+        ASSERT_TRUE(plain.loaded) << plain.error;
+        EXPECT_EQ(plain.colourProfile, std::nullopt);
+        EXPECT_TRUE(SamePixels(WorkPhoto, asStored)) << "left bit for bit as stored";
+    }
+}
+
+TEST_F(RealWorldPhoto, DamagedButCompleteDataLoadsAndTheWindowSaysSo) {
+    std::vector<uint8_t> bytes = EncodeTestJpeg(MakeTestPicture(300, 200));
+    for (size_t i = 2; i + 1 < bytes.size(); ++i)
+        if (bytes[i] == 0xFF && bytes[i + 1] == 0xC0) {
+            bytes.insert(bytes.begin() + static_cast<long>(i), {0x12, 0x34});
+            break;
+        }
+    ASSERT_TRUE(WriteBytes(folder.File("stray.jpg"), bytes));
+    HeadlessQueueOpenAnswer(folder.File("stray.jpg"));
+    HeadlessQueueMenu(MenuLoad);
+    RunEventLoop();
+    EXPECT_EQ(appState.photoLoaded, 1);
+    EXPECT_EQ(WorkPhoto.width, 300);
+    const std::vector<ShownDialog>& dialogs = HeadlessShownDialogs();
+    ASSERT_EQ(dialogs.size(), 2u);
+    EXPECT_EQ(dialogs[1].kind, "message");
+    EXPECT_EQ(dialogs[1].title, "Kelvara");
+    EXPECT_NE(dialogs[1].text.find("„stray.jpg“"), std::string::npos) << dialogs[1].text;
+    EXPECT_NE(dialogs[1].text.find("beschädigt"), std::string::npos) << dialogs[1].text;
+}
