@@ -364,19 +364,29 @@ double PeakGrowthMegabytes(const std::function<void()>& work) {
 }  // namespace
 
 TEST(DecoderBudget, AFloodOfScansIsRefusedAndAnOrdinaryNumberLoads) {
-    auto manyScans = [](int bits) {
-        FixtureExtras script;
-        script.acScanBits = bits;
-        return EncodeTestJpeg(GrainyPicture(64, 48), 90, FixtureColour::Grey, true, script);
+    const struct {
+        const char* name;
+        int32_t width, height;
+        int bits;            // 1 + 63 * (bits + 1) scans
+        const char* reason;  // nullptr: loads
+    } cases[] = {
+        {"379 scans", 64, 48, 5, "Teilbilder"},
+        {"64 scans", 64, 48, 0, nullptr},
+        // 64 walks over 47 000 blocks from 60 KB of smooth data: far more work than the data justifies.
+        {"64 scans over 3 MP", 2000, 1500, 0, "passt nicht zur angegebenen"},
     };
-    const std::vector<uint8_t> flood = manyScans(5);  // 379 scans
-    const DecodedPhoto refused = Decode(flood, 64, 48);
-    EXPECT_FALSE(refused.ok);
-    EXPECT_NE(refused.error.find("Teilbilder"), std::string::npos) << refused.error;
-    const std::vector<uint8_t> many = manyScans(0);  // 64 scans
-    const DecodedPhoto loaded = Decode(many, 32, 24);
-    EXPECT_TRUE(loaded.ok) << loaded.error;
-    EXPECT_TRUE(loaded.warning.empty()) << loaded.warning;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FixtureExtras script;
+        script.acScanBits = c.bits;
+        const std::vector<uint8_t> bytes =
+            EncodeTestJpeg(MakeTestPicture(c.width, c.height), 90, FixtureColour::Grey, true, script);
+        const DecodedPhoto photo = Decode(bytes, c.width / 2, c.height / 2);
+        EXPECT_EQ(photo.ok, c.reason == nullptr) << photo.error;
+        if (c.reason) {
+            EXPECT_NE(photo.error.find(c.reason), std::string::npos) << photo.error;
+        }
+    }
 }
 
 TEST(DecoderBudget, ATinyFileClaimingAHugeProgressiveImageIsRefusedWithASmallPeak) {

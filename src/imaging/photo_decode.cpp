@@ -74,10 +74,13 @@ enum class JpegStatus { Ok, Unreadable, Truncated, DataMissing, TooManyScans, To
 constexpr int64_t BaseDecoderMemory = 48LL << 20;
 constexpr int64_t DecoderMemoryPerFileByte = 224;
 constexpr int64_t MaxDecoderMemory = 1LL << 30;
-// Every scan walks all blocks of its components once; a real photo needs a handful of
-// such walks per block and at least a fraction of a byte per block.
-constexpr int64_t BaseBlockWalks = 16'000'000;
-constexpr int64_t BlockWalksPerFileByte = 64;
+// Every scan walks all blocks of its components once (a few tens of nanoseconds each,
+// whatever the scale). A real progressive photo takes four to six walks per block and
+// stores at least a fraction of a byte per walk: a 24 MP one walks about 2.4 million
+// blocks; a file of 1.6 MB may walk 15 million, well under a second, however its scans
+// are arranged. The memory budget bounds the blocks, this one how often they are walked.
+constexpr int64_t BaseBlockWalks = 2'000'000;
+constexpr int64_t BlockWalksPerFileByte = 8;
 
 int64_t DecoderMemoryBudget(size_t fileSize) {
     return std::min<int64_t>(MaxDecoderMemory, BaseDecoderMemory + DecoderMemoryPerFileByte * static_cast<int64_t>(fileSize));
