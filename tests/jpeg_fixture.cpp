@@ -143,3 +143,12 @@ std::vector<uint8_t> DisplayP3Profile(const char* description) {
     cmsCloseProfile(profile);
     return bytes;
 }
+
+std::vector<uint8_t> WithStrayBytes(std::vector<uint8_t> jpeg) {
+    for (size_t i = 2; i + 1 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2)) {
+            jpeg.insert(jpeg.begin() + static_cast<long>(i), {0x12, 0x34, 0x56});
+            break;
+        }
+    return jpeg;
+}

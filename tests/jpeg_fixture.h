@@ -36,4 +36,7 @@ Image MakeTestPicture(int32_t width, int32_t height);
 // embed it, made with Little CMS and carrying the given description.
 std::vector<uint8_t> DisplayP3Profile(const char* description);
 
+// The JPEG with stray bytes before its frame header: damaged, yet all image data is there.
+std::vector<uint8_t> WithStrayBytes(std::vector<uint8_t> jpeg);
+
 bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);

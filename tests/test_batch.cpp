@@ -151,8 +151,41 @@ TEST_F(BatchReport, JsonLineForALoadedPhotoWithAManualSelection) {
               "{\"file\":\"" + file +
                   "\",\"loaded\":true,\"width\":640,\"height\":320,\"reduced\":true,"
                   "\"photoRect\":{\"top\":128,\"bottom\":448,\"left\":80,\"right\":720},"
-                  "\"selectionRect\":{\"top\":148,\"bottom\":198,\"left\":70,\"right\":170}}");
+                  "\"selectionRect\":{\"top\":148,\"bottom\":198,\"left\":70,\"right\":170},"
+                  "\"orientation\":1,\"colourProfile\":null,\"warnings\":[]}");
     EXPECT_NE(FormatText(report).find("640 x 320 (verkleinert)"), std::string::npos);
+}
+
+TEST_F(BatchReport, UprightAndSrgbByDefaultAsStoredOnRequestAndDamageWarned) {
+    StartWithoutCanvas();
+    const FixtureExtras tags{ExifBlock(6), DisplayP3Profile("Test P3")};
+    ASSERT_TRUE(WriteBytes(folder.File("phone.jpg"),
+                           EncodeTestJpeg(MakeTestPicture(300, 200), 90, FixtureColour::Rgb, false, tags)));
+    ASSERT_TRUE(WriteBytes(folder.File("stray.jpg"), WithStrayBytes(EncodeTestJpeg(MakeTestPicture(30, 20)))));
+
+    BatchOptions options;
+    std::string error;
+    ASSERT_TRUE(ParseBatchOptions({"--select", "0,0,10,10", "x.jpg"}, options, error)) << error;
+    const nlohmann::json upright = nlohmann::json::parse(FormatJson(ProcessAlone(options, folder.File("phone.jpg"))));
+    EXPECT_EQ(upright["width"], 200);
+    EXPECT_EQ(upright["height"], 300);
+    EXPECT_EQ(upright["orientation"], 6);
+    EXPECT_EQ(upright["colourProfile"], "Test P3");
+    EXPECT_EQ(upright["warnings"], nlohmann::json::array());
+
+    ASSERT_TRUE(ParseBatchOptions({"--as-stored", "x.jpg"}, options, error)) << error;
+    EXPECT_TRUE(options.asStored);
+    const nlohmann::json stored = nlohmann::json::parse(FormatJson(ProcessAlone(options, folder.File("phone.jpg"))));
+    EXPECT_EQ(stored["width"], 300);
+    EXPECT_EQ(stored["height"], 200);
+    EXPECT_EQ(stored["orientation"], 6) << "the tag is reported, not applied";
+
+    const PhotoReport damaged = ProcessAlone(options, folder.File("stray.jpg"));
+    ASSERT_TRUE(damaged.outcome.loaded) << damaged.outcome.error;
+    const nlohmann::json warned = nlohmann::json::parse(FormatJson(damaged));
+    ASSERT_EQ(warned["warnings"].size(), 1u);
+    EXPECT_NE(warned["warnings"][0].get<std::string>().find("beschädigt"), std::string::npos);
+    EXPECT_NE(FormatText(damaged).find("Warnung: "), std::string::npos);
 }
 
 TEST_F(BatchReport, RefusedExtensionAndFailedDecodeAreToldApart) {

@@ -333,13 +333,6 @@ TEST(MapPhotoFile, MapsEveryByteAndRefusesWhatIsNoJpegFile) {
 
 namespace {
 
-size_t FindMarker(const std::vector<uint8_t>& bytes, uint8_t marker) {
-    for (size_t i = 2; i + 1 < bytes.size(); ++i)
-        if (bytes[i] == 0xFF && bytes[i + 1] == marker) return i;
-    ADD_FAILURE() << "no marker " << int{marker};
-    return 0;
-}
-
 // How far the peak resident size of a child running work rose above what it started with, in MB.
 double PeakGrowthMegabytes(const std::function<void()>& work) {
     const pid_t child = fork();
@@ -416,11 +409,7 @@ TEST(DecoderBudget, MissingScanDataFailsAndDamageInCompleteDataLoadsWithAWarning
         EXPECT_FALSE(missing.ok);
         EXPECT_NE(missing.error.find("Bilddaten fehlen"), std::string::npos) << missing.error;
 
-        // Stray bytes before the frame header: all data is there, but the file is damaged.
-        std::vector<uint8_t> stray = good;
-        const size_t frame = FindMarker(stray, progressive ? 0xC2 : 0xC0);
-        stray.insert(stray.begin() + static_cast<long>(frame), {0x12, 0x34, 0x56});
-        const DecodedPhoto damaged = Decode(stray, 128, 96);
+        const DecodedPhoto damaged = Decode(WithStrayBytes(good), 128, 96);
         ASSERT_TRUE(damaged.ok) << damaged.error;
         EXPECT_NE(damaged.warning.find("beschädigt"), std::string::npos) << damaged.warning;
         EXPECT_TRUE(SamePixels(damaged.image, Decode(good, 128, 96).image));

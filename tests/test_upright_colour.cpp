@@ -152,13 +152,7 @@ TEST_F(RealWorldPhoto, ATaggedPhotoIsConvertedToSrgbAndAnUntaggedOneIsUntouched)
 }
 
 TEST_F(RealWorldPhoto, DamagedButCompleteDataLoadsAndTheWindowSaysSo) {
-    std::vector<uint8_t> bytes = EncodeTestJpeg(MakeTestPicture(300, 200));
-    for (size_t i = 2; i + 1 < bytes.size(); ++i)
-        if (bytes[i] == 0xFF && bytes[i + 1] == 0xC0) {
-            bytes.insert(bytes.begin() + static_cast<long>(i), {0x12, 0x34});
-            break;
-        }
-    ASSERT_TRUE(WriteBytes(folder.File("stray.jpg"), bytes));
+    ASSERT_TRUE(WriteBytes(folder.File("stray.jpg"), WithStrayBytes(EncodeTestJpeg(MakeTestPicture(300, 200)))));
     HeadlessQueueOpenAnswer(folder.File("stray.jpg"));
     HeadlessQueueMenu(MenuLoad);
     RunEventLoop();

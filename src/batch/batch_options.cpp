@@ -18,6 +18,7 @@ const char* const BatchUsage =
     "  --out ORDNER      die Ausschnitte als ORDNER/NAME.png und ORDNER/NAME_k.png speichern,\n"
     "                    Fotos aus Ordnern in den gleichen Unterordnern\n"
     "  --overwrite       vorhandene Ausgabedateien ersetzen\n"
+    "  --as-stored       Pixel wie gespeichert: nicht nach EXIF aufgerichtet, nicht nach sRGB umgerechnet\n"
     "  --json            eine JSON-Zeile je Foto\n"
     "  --jobs N          N Fotos gleichzeitig bearbeiten (Vorgabe: ein Foto je Prozessor)\n"
     "  --time-limit S    höchstens S Sekunden je Foto, sonst ist es ein Fehler (Vorgabe 60)\n"
@@ -142,6 +143,7 @@ bool ParseBatchOptions(const std::vector<std::string>& args, BatchOptions& optio
     app.add_flag("--json", options.json);
     app.add_flag("--quiet", options.quiet);
     app.add_flag("-0", options.nulSeparated);
+    app.add_flag("--as-stored", options.asStored);
     app.add_option("photos", options.photos);
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     try {

@@ -26,6 +26,7 @@ struct BatchOptions {
     double timeLimitSeconds = 60;   // --time-limit S: per photo; a photo that takes longer is an error
     bool quiet = false;             // --quiet: no progress bar, no summary
     std::string reviewPage;         // --review FILE.html
+    bool asStored = false;          // --as-stored: pixels as stored, not turned upright nor converted to sRGB
 };
 
 constexpr int64_t MaxJobs = 1024;           // --jobs: far more processes than any machine has cores

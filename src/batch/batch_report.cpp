@@ -102,7 +102,8 @@ PhotoReport ProcessPhoto(const BatchOptions& options, const PhotoJob& job) {
         report.outcome.error = job.inputError;
         return report;
     }
-    report.outcome = LoadPhotoQuietly(job.file);
+    report.outcome =
+        LoadPhotoQuietly(job.file, options.asStored ? PhotoRendering::AsStored : PhotoRendering::Upright);
     if (!report.outcome.loaded) return report;
     appState.photoLoaded = 1;
     PlacePhoto();
@@ -196,6 +197,11 @@ nlohmann::ordered_json ReportJson(const PhotoReport& report) {
     line["selectionRect"] = RectJson(report.selectionRect);
     if (report.detected) line["detection"] = DetectionJson(report.detection);
     if (!report.outputs.empty()) PutPath(line, "outputs", report.outputs, true);
+    if (loaded) {
+        line["orientation"] = report.outcome.orientation;
+        line["colourProfile"] = report.outcome.colourProfile ? Json(*report.outcome.colourProfile) : Json(nullptr);
+        line["warnings"] = report.outcome.warnings;
+    }
     if (!loaded) line["error"] = report.outcome.error;
     if (loaded && !report.exportError.empty()) line["error"] = report.exportError;
     return line;
@@ -217,6 +223,7 @@ std::string FormatText(const PhotoReport& report) {
         line += "; Foto " + TextRect(report.photoRect) + "; Auswahl " + TextRect(report.selectionRect);
         if (!report.outputs.empty()) line += "; gespeichert als " + report.outputs[0] + " und " + report.outputs[1];
         if (!report.exportError.empty()) line += "; nicht gespeichert: " + report.exportError;
+        for (const std::string& warning : report.outcome.warnings) line += "; Warnung: " + warning;
     }
     // Names and messages quoting them may carry anything; the line stays one line.
     return EscapeControls(line);
