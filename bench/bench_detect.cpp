@@ -7,8 +7,8 @@
 // time only the stage itself (manual time), because the restore costs as much as the
 // cheaper stages. Votes are counted as the sum of the vote grid, which a saturated cell
 // undercounts; `saturated` says how many cells that is, so the figure can be trusted.
-// The Hough comparison is built only when OpenCV is found; it uses OpenCV's default
-// thread count (reported), which is what a user of it would get.
+// The Hough comparison uses OpenCV's default thread count (reported), which is what a
+// user of it would get. The plate finder is timed on the same photos.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -18,13 +18,12 @@
 #include <string>
 #include <vector>
 
-#if defined(KELVARA_WITH_OPENCV)
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
-#endif
 
 #include "core/app_state.h"
 #include "detect/detect.h"
+#include "find/find.h"
 #include "plate_fixture.h"
 
 namespace {
@@ -169,6 +168,20 @@ void BenchDetectPlate(benchmark::State& state, Input input) {
     ReportVotes(state, FiguresOf(photo));
 }
 
+void BenchFindPlate(benchmark::State& state, Input input) {
+    const Image& photo = Photo(input);
+    PlateFinding finding = FindPlate(photo);
+    for (auto _ : state) {
+        finding = FindPlate(photo);
+        benchmark::DoNotOptimize(finding);
+    }
+    if (!finding.found) state.SkipWithError("no plate found");
+    state.counters["centre_x"] = finding.ellipse.cx;
+    state.counters["centre_y"] = finding.ellipse.cy;
+    state.counters["radius"] = (finding.ellipse.a + finding.ellipse.b) / 2;
+    ReportRate(state, photo);
+}
+
 void BenchStage(benchmark::State& state, Input input, Stage stage) {
     const Image& photo = Photo(input);
     Grids g(photo);
@@ -193,7 +206,6 @@ void BenchStage(benchmark::State& state, Input input, Stage stage) {
     if (stage == Stage::Voting) ReportVotes(state, {g.labels, g.walks, CountVotes(g.vote.data(), g.vote.size())});
 }
 
-#if defined(KELVARA_WITH_OPENCV)
 
 struct HoughOutcome {
     double found = 0, x = 0, y = 0, radius = 0;
@@ -275,7 +287,32 @@ void BenchDetectOverHough(benchmark::State& state, Input input) {
     state.counters["ratio"] = fastestDetect / fastestHough;
 }
 
-#endif
+// The plate finder's time over grey + blur + Hough's, measured as DetectOverHough.
+// The finder must stay under a tenth of it.
+void BenchFindOverHough(benchmark::State& state, Input input) {
+    const Image& photo = Photo(input);
+    const cv::Mat rgb = Pixels(photo);
+    cv::Mat grey, blurred;
+    PlateFinding finding = FindPlate(photo);
+    GreyBlurHough(rgb, grey, blurred);
+    double fastestFind = 1e9, fastestHough = 1e9;
+    for (auto _ : state) {
+        Clock::time_point start = Clock::now();
+        finding = FindPlate(photo);
+        benchmark::DoNotOptimize(finding);
+        Clock::time_point stop = Clock::now();
+        fastestFind = std::min(fastestFind, Seconds(start, stop));
+        start = Clock::now();
+        benchmark::DoNotOptimize(GreyBlurHough(rgb, grey, blurred));
+        stop = Clock::now();
+        fastestHough = std::min(fastestHough, Seconds(start, stop));
+    }
+    if (!finding.found) state.SkipWithError("no plate found");
+    state.counters["find_ms"] = fastestFind * 1e3;
+    state.counters["hough_ms"] = fastestHough * 1e3;
+    state.counters["ratio"] = fastestFind / fastestHough;
+}
+
 
 struct Named {
     const char* name;
@@ -312,7 +349,6 @@ void RegisterAll() {
                                      n.input, s.stage))
                 ->UseManualTime();
     }
-#if defined(KELVARA_WITH_OPENCV)
     for (const Named& n : {AllInputs[0], AllInputs[1]}) {
         Common(RegisterBenchmark((std::string("HoughCircles/") + n.name).c_str(), BenchHough, n.input))
             ->UseRealTime();
@@ -321,8 +357,12 @@ void RegisterAll() {
         Common(RegisterBenchmark((std::string("DetectOverHough/") + n.name).c_str(), BenchDetectOverHough, n.input))
             ->UseRealTime()
             ->Iterations(5);
+        Common(RegisterBenchmark((std::string("FindPlate/") + n.name).c_str(), BenchFindPlate, n.input))
+            ->UseRealTime();
+        Common(RegisterBenchmark((std::string("FindOverHough/") + n.name).c_str(), BenchFindOverHough, n.input))
+            ->UseRealTime()
+            ->Iterations(5);
     }
-#endif
 }
 
 }  // namespace

@@ -20,6 +20,19 @@ protected:
         HeadlessReset(config);
     }
 
+    // Puts the photo on show as a load would have, at canvas (50, 30) in a window
+    // large enough for it, with the selection covering it.
+    void ShowPhoto(Image photo) {
+        HeadlessConfig config;
+        config.innerWidth = photo.width + 100;
+        config.innerHeight = photo.height + 100;
+        StartScript(config);
+        WorkPhoto = std::move(photo);
+        appState.photoLoaded = 1;
+        appState.PhotoRect = CanvasRect{30, 30 + WorkPhoto.height, 50, 50 + WorkPhoto.width};
+        appState.SelectionRect = appState.PhotoRect;
+    }
+
     // Writes a test picture of the given size as a JPEG into the test's folder.
     std::string WritePhoto(int32_t width, int32_t height, const std::string& name = "photo.jpg") {
         const std::string path = folder.File(name);

@@ -1,5 +1,6 @@
 #include "plate_fixture.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -22,6 +23,14 @@ void Put(Image& image, int32_t x, int32_t y, int r, int g, int b) {
     p[2] = static_cast<uint8_t>(b < 0 ? 0 : b > 255 ? 255 : b);
 }
 
+// Food: red sauce with green and yellow pieces.
+void PutFood(Image& image, int32_t x, int32_t y, int noise) {
+    const int patch = static_cast<int>((x / 23 + y / 17) % 3);
+    if (patch == 0) Put(image, x, y, 180 + noise, 40 + noise, 30 + noise);
+    else if (patch == 1) Put(image, x, y, 70 + noise, 140 + noise, 50 + noise);
+    else Put(image, x, y, 220 + noise, 180 + noise, 40 + noise);
+}
+
 }  // namespace
 
 Image MakePlatePhoto(const PlateScene& scene) {
@@ -42,11 +51,7 @@ Image MakePlatePhoto(const PlateScene& scene) {
             } else if (d > food) {
                 Put(image, x, y, 244 + noise / 3, 244 + noise / 3, 241 + noise / 3);  // the plate's well
             } else {
-                // Food: red sauce with green and yellow pieces.
-                const int patch = static_cast<int>((x / 23 + y / 17) % 3);
-                if (patch == 0) Put(image, x, y, 180 + noise, 40 + noise, 30 + noise);
-                else if (patch == 1) Put(image, x, y, 70 + noise, 140 + noise, 50 + noise);
-                else Put(image, x, y, 220 + noise, 180 + noise, 40 + noise);
+                PutFood(image, x, y, noise);
             }
         }
     }
@@ -92,5 +97,57 @@ Image MakeStripesPhoto(int32_t width, int32_t height, int32_t period) {
             const bool light = joined || inBar;
             Put(image, x, y, light ? 240 : 60, light ? 240 : 60, light ? 235 : 70);
         }
+    return image;
+}
+
+namespace {
+
+// Wood: stripes with grain, and dark knots every few hundred pixels.
+void PutWood(Image& image, int32_t x, int32_t y, int noise) {
+    const int grain = static_cast<int>(20 * std::sin(y * 0.07 + std::sin(x * 0.01) * 3));
+    const double kx = std::fmod(x + 37.0 * (y / 160), 230.0) - 115, ky = std::fmod(y, 160.0) - 80;
+    const int knot = kx * kx / 400 + ky * ky / 100 < 1 ? 45 : 0;
+    Put(image, x, y, 120 + grain + noise - knot, 75 + grain / 2 + noise - knot, 40 + noise - knot / 2);
+}
+
+}  // namespace
+
+Image MakeEllipsePlatePhoto(const EllipsePlateScene& scene) {
+    Image image = AllocateImage(scene.width, scene.height, PixelFormat::Rgb24);
+    Random random{scene.seed * 2654435761u + 7};
+    const double phi = scene.angleDegrees * 3.14159265358979323846 / 180;
+    const double c = std::cos(phi), s = std::sin(phi);
+    for (int32_t y = 0; y < scene.height; ++y) {
+        for (int32_t x = 0; x < scene.width; ++x) {
+            const int noise = static_cast<int>(random.Next() % 13) - 6;
+            const double dx = x - scene.centreX, dy = y - scene.centreY;
+            const double u = (dx * c + dy * s) / scene.a, v = (-dx * s + dy * c) / scene.b;
+            const double d = std::sqrt(u * u + v * v);
+            // Distance to the outer edge in pixels, near the edge: (d - 1) over the gradient of d.
+            const double gu = u / scene.a, gv = v / scene.b;
+            const double slope = d > 0 ? std::sqrt(gu * gu + gv * gv) / d : 1.0;
+            const double outside = std::clamp((d - 1) / slope + 0.5, 0.0, 1.0);
+            if (d > 0.8) {
+                // The rim, blended into the wood across the edge.
+                PutWood(image, x, y, noise);
+                uint8_t* p = image.Row(y) + 3 * x;
+                const int rim = 222 + noise / 2;
+                for (int k = 0; k < 3; ++k)
+                    p[k] = static_cast<uint8_t>(std::lround(outside * p[k] + (1 - outside) * (rim + (k == 2 ? -3 : 0))));
+            } else if (d > 0.5) {
+                Put(image, x, y, 244 + noise / 3, 244 + noise / 3, 241 + noise / 3);
+            } else {
+                PutFood(image, x, y, noise);
+            }
+        }
+    }
+    return image;
+}
+
+Image MakeTablePhoto(int32_t width, int32_t height, uint32_t seed) {
+    Image image = AllocateImage(width, height, PixelFormat::Rgb24);
+    Random random{seed * 2654435761u + 7};
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) PutWood(image, x, y, static_cast<int>(random.Next() % 13) - 6);
     return image;
 }

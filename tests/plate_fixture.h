@@ -28,3 +28,17 @@ Image MakeNoisePhoto(int32_t width, int32_t height, uint32_t seed);
 
 // One colour everywhere.
 Image MakeUniformPhoto(int32_t width, int32_t height, uint32_t colour);
+
+// A plate seen from above or at an angle: an elliptical outline with a soft one-pixel
+// edge, a rim ring, a bright well and food, on wood with knots.
+struct EllipsePlateScene {
+    int32_t width = 900, height = 600;
+    double centreX = 450, centreY = 300;
+    double a = 220, b = 220;    // semi-axes of the plate's outer edge
+    double angleDegrees = 0;    // from the x axis to the a axis, turning towards y
+    uint32_t seed = 1;
+};
+Image MakeEllipsePlatePhoto(const EllipsePlateScene& scene);
+
+// The wood of MakeEllipsePlatePhoto with no plate on it.
+Image MakeTablePhoto(int32_t width, int32_t height, uint32_t seed);

@@ -44,6 +44,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ArgsCase{"WindowJunk", {"--window", "800x600px", "a"}, false},
                     ArgsCase{"SelectThreeNumbers", {"--select", "1,2,3", "a"}, false},
                     ArgsCase{"SelectZeroWidth", {"--select", "1,2,0,4", "a"}, false},
+                    ArgsCase{"SelectPlate", {"--select", "plate", "a"}, true},
+                    ArgsCase{"SelectUnknownMethod", {"--select", "teller", "a"}, false},
                     ArgsCase{"UnknownOption", {"--bogus", "a"}, false},
                     ArgsCase{"OutDoesNotTakeTheNextOption", {"--out", "--json", "a"}, false},
                     ArgsCase{"OutWithEqualsTakesAnything", {"--out=--json", "a"}, true},
@@ -72,6 +74,13 @@ TEST(BatchArgs, ReadsTheValues) {
     EXPECT_EQ(options.selection.height, 80);
     EXPECT_FALSE(options.json);
     EXPECT_FALSE(options.help);
+
+    // The plate finder unless told otherwise; "auto" is the window's automatic selection.
+    ASSERT_TRUE(ParseBatchOptions({"p.jpg"}, options, error));
+    EXPECT_FALSE(options.hasSelection);
+    EXPECT_FALSE(options.automaticSelection);
+    ASSERT_TRUE(ParseBatchOptions({"--select", "auto", "p.jpg"}, options, error));
+    EXPECT_TRUE(options.automaticSelection);
 }
 
 TEST(BatchArgs, HelpWinsOverEverythingBeforeDashDash) {
@@ -218,7 +227,7 @@ TEST_F(BatchReport, WithoutASelectionThePlateIsDetectedAndReported) {
     ASSERT_TRUE(found.detected);
     EXPECT_EQ(found.detection.status, DetectionStatus::Found);
     const std::string json = FormatJson(found);
-    EXPECT_NE(json.find("\"detection\":{\"status\":\"found\",\"centreRow\":" + std::to_string(found.detection.centreRow) +
+    EXPECT_NE(json.find("\"detection\":{\"method\":\"auto\",\"status\":\"found\",\"centreRow\":" + std::to_string(found.detection.centreRow) +
                         ",\"centreColumn\":" + std::to_string(found.detection.centreColumn) +
                         ",\"bestRadius\":" + std::to_string(found.detection.bestRadius) +
                         ",\"radius\":" + std::to_string(found.detection.radius) + "}"),
@@ -234,6 +243,51 @@ TEST_F(BatchReport, WithoutASelectionThePlateIsDetectedAndReported) {
     EXPECT_EQ(none.detection.status, DetectionStatus::NoCentre);
     EXPECT_NE(FormatJson(none).find("\"status\":\"no-centre\",\"centreRow\":0,\"centreColumn\":0"), std::string::npos);
     EXPECT_EQ(none.selectionRect, none.photoRect);
+}
+
+TEST_F(BatchReport, ByDefaultThePlateFinderRunsAndItsEllipseIsReported) {
+    HeadlessConfig config;
+    config.innerWidth = 1300;
+    config.innerHeight = 1000;
+    config.canvas = false;
+    StartScript(config);
+    const EllipsePlateScene scene{900, 600, 450, 300, 250, 180, 0, 4};
+    const std::string path = folder.File("plate.jpg");
+    ASSERT_TRUE(WriteBytes(path, EncodeTestJpeg(MakeEllipsePlatePhoto(scene))));
+    BatchOptions options;
+    std::string error;
+    ASSERT_TRUE(ParseBatchOptions({path}, options, error));
+    const PhotoReport found = ProcessAlone(options, path);
+    ASSERT_TRUE(found.searched);
+    ASSERT_TRUE(found.plate.found);
+    const PlateEllipse& e = found.plate.ellipse;
+    EXPECT_NEAR(e.cx, scene.centreX, 3);
+    EXPECT_NEAR(e.a, scene.a, 4);
+    EXPECT_NEAR(e.b, scene.b, 4);
+    const nlohmann::json detection = nlohmann::json::parse(FormatJson(found))["detection"];
+    EXPECT_EQ(detection["method"], "plate");
+    EXPECT_EQ(detection["status"], "found");
+    const nlohmann::json& ellipse = detection["ellipse"];
+    EXPECT_NEAR(ellipse["cx"].get<double>(), e.cx, 0.005);
+    EXPECT_NEAR(ellipse["cy"].get<double>(), e.cy, 0.005);
+    EXPECT_NEAR(ellipse["a"].get<double>(), e.a, 0.005);
+    EXPECT_NEAR(ellipse["b"].get<double>(), e.b, 0.005);
+    EXPECT_NEAR(ellipse["angle"].get<double>(), e.angle, 0.005);
+    EXPECT_NEAR(detection["confidence"].get<double>(), found.plate.confidence, 0.005);
+    // The selection: the ellipse's box, a little smaller, wider than high.
+    const CanvasRect& s = found.selectionRect;
+    EXPECT_NEAR((s.left + s.right) / 2.0 - found.photoRect.left, scene.centreX + 0.5, 3);
+    EXPECT_NEAR(s.right - s.left, 2 * 0.98 * scene.a, 6);
+    EXPECT_NEAR(s.bottom - s.top, 2 * 0.98 * scene.b, 6);
+    EXPECT_NE(FormatText(found).find("Teller gefunden"), std::string::npos);
+
+    const std::string empty = folder.File("empty.jpg");
+    ASSERT_TRUE(WriteBytes(empty, EncodeTestJpeg(MakeUniformPhoto(400, 300, PackColour(30, 60, 90)))));
+    ASSERT_TRUE(ParseBatchOptions({"--select", "plate", "--json", empty}, options, error));
+    const PhotoReport none = ProcessAlone(options, empty);
+    EXPECT_NE(FormatJson(none).find("\"detection\":{\"method\":\"plate\",\"status\":\"failed\"}"), std::string::npos);
+    EXPECT_EQ(none.selectionRect, none.photoRect);
+    EXPECT_NE(FormatText(none).find("kein Teller gefunden"), std::string::npos);
 }
 
 TEST_F(BatchReport, OutFolderGetsBothCutoutsAndExistingFilesAreKeptWithoutOverwrite) {

@@ -10,22 +10,6 @@
 
 class DetectPlateTest : public AppTest {
 protected:
-    // Shows the photo as a load would, in a window large enough for it.
-    void Show(Image photo) {
-        HeadlessConfig config;
-        config.innerWidth = photo.width + 100;
-        config.innerHeight = photo.height + 100;
-        StartScript(config);
-        WorkPhoto = std::move(photo);
-        appState.photoLoaded = 1;
-        PlacePhotoForTest();
-    }
-
-    static void PlacePhotoForTest() {
-        appState.PhotoRect = CanvasRect{30, 30 + WorkPhoto.height, 50, 50 + WorkPhoto.width};
-        appState.SelectionRect = appState.PhotoRect;
-    }
-
     static std::string OnlyMessage() {
         const auto& shown = HeadlessShownDialogs();
         if (shown.size() != 1 || shown[0].kind != "message" || shown[0].title != "Kelvara") return "(none or more)";
@@ -35,7 +19,7 @@ protected:
 
 TEST_F(DetectPlateTest, FindsThePlateTellsTheUserAndRepaintsTheNewSelection) {
     PlateScene scene;  // 1200 x 900, plate radius 380 centred at (600, 450)
-    Show(MakePlatePhoto(scene));
+    ShowPhoto(MakePlatePhoto(scene));
     HeadlessQueueMenu(MenuAutoSelect);
     RunEventLoop();
     EXPECT_EQ(OnlyMessage(), "Automatische Auswahl ausgeführt!");
@@ -61,7 +45,7 @@ TEST_F(DetectPlateTest, FindsThePlateTellsTheUserAndRepaintsTheNewSelection) {
 TEST_F(DetectPlateTest, AUniformPhotoFailsWithTheMessageAndKeepsTheSelection) {
     // No outlines, so no votes: the centre is the middle of the scanned columns, and
     // no outline cell gives a radius.
-    Show(MakeUniformPhoto(400, 300, PackColour(250, 250, 250)));
+    ShowPhoto(MakeUniformPhoto(400, 300, PackColour(250, 250, 250)));
     appState.SelectionRect = CanvasRect{40, 200, 60, 300};
     const DetectionResult result = RunDetection();
     EXPECT_EQ(result.status, DetectionStatus::Failed);
@@ -75,7 +59,7 @@ TEST_F(DetectPlateTest, AUniformPhotoFailsWithTheMessageAndKeepsTheSelection) {
 
 TEST_F(DetectPlateTest, TinyPhotosFindNoCentreAndSayNothing) {
     for (const auto& [w, h] : std::vector<std::pair<int, int>>{{1, 1}, {2, 5}, {15, 15}, {20, 40}, {21, 27}}) {
-        Show(MakeNoisePhoto(w, h, 7));
+        ShowPhoto(MakeNoisePhoto(w, h, 7));
         const CanvasRect before = appState.SelectionRect;
         DetectPlate();
         EXPECT_EQ(appState.SelectionRect, before) << w << "x" << h;
@@ -87,16 +71,16 @@ TEST_F(DetectPlateTest, TinyPhotosFindNoCentreAndSayNothing) {
 
 TEST_F(DetectPlateTest, NoisyPhotoWithThousandsOfCurvesRunsCleanly) {
     // Mostly for the sanitizer build: short curves everywhere, dense blocks, no plate.
-    Show(MakeNoisePhoto(640, 480, 3));
+    ShowPhoto(MakeNoisePhoto(640, 480, 3));
     const DetectionResult result = RunDetection();
     EXPECT_NE(result.status, DetectionStatus::Found);
-    Show(MakeRingsPhoto(640, 480, 6));
+    ShowPhoto(MakeRingsPhoto(640, 480, 6));
     RunDetection();
 }
 
 TEST_F(DetectPlateTest, AStripedMatRunsOutOfVotingWorkAndFailsWithTheMessage) {
     // One outline folded across the whole photo: without a bound this votes for minutes.
-    Show(MakeStripesPhoto(1000, 600, 20));  // one bar and gap per chord span: the most chords
+    ShowPhoto(MakeStripesPhoto(1000, 600, 20));  // one bar and gap per chord span: the most chords
     appState.SelectionRect = CanvasRect{40, 200, 60, 300};
     DetectPlate();
     EXPECT_EQ(OnlyMessage(), "Die automatische Auswahl war leider nicht erfolgreich!");

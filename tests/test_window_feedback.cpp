@@ -26,35 +26,36 @@ TEST_F(WindowFeedback, EntriesThatWouldDoNothingAreGreyedUntilAPhotoIsOnShow) {
     HeadlessQueueEvent(RepaintEvent);
     HeadlessQueueBurstEnd();
     RunKelvara();
-    ASSERT_EQ(HeadlessMenuEntries().size(), 3u);
+    ASSERT_EQ(HeadlessMenuEntries().size(), 4u);
     const struct {
         int32_t command;
         const char* text;
         char mnemonic, shortcut;
     } expected[] = {{MenuLoad, "Bild laden", 'l', 'o'},
                     {MenuAutoSelect, "automatische Auswahl", 'a', 0},
-                    {MenuSave, "Bild speichern", 's', 's'}};
-    for (size_t i = 0; i < 3; ++i) {
+                    {MenuSave, "Bild speichern", 's', 's'},
+                    {MenuFindPlate, "Teller finden", 't', 0}};
+    for (size_t i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(HeadlessMenuEntries()[i].command, expected[i].command);
         EXPECT_EQ(HeadlessMenuEntries()[i].text, expected[i].text);
         EXPECT_EQ(HeadlessMenuEntries()[i].mnemonic, expected[i].mnemonic);
         EXPECT_EQ(HeadlessMenuEntries()[i].shortcut, expected[i].shortcut);
     }
-    EXPECT_EQ(EnabledEntries(), (std::vector<bool>{true, false, false}));
+    EXPECT_EQ(EnabledEntries(), (std::vector<bool>{true, false, false, false}));
     EXPECT_EQ(HeadlessWindowTitle(), "Kelvara");
 
-    // Loaded: all three act. Saved: the photo is off the canvas and the two are greyed again.
+    // Loaded: all four act. Saved: the photo is off the canvas and the three are greyed again.
     HeadlessQueueOpenAnswer(photo);
     HeadlessQueueMenu(MenuLoad);
     RunEventLoop();
-    EXPECT_EQ(EnabledEntries(), (std::vector<bool>{true, true, true}));
+    EXPECT_EQ(EnabledEntries(), (std::vector<bool>{true, true, true, true}));
     EXPECT_EQ(HeadlessWindowTitle(), "Kelvara \u2013 teller.jpg");
     HeadlessQueueSaveAnswer(folder.File("ausschnitt"));
     HeadlessQueueMenu(MenuSave);
     RunEventLoop();
     EXPECT_EQ(appState.photoLoaded, 0);
-    EXPECT_EQ(EnabledEntries(), (std::vector<bool>{true, false, false}));
+    EXPECT_EQ(EnabledEntries(), (std::vector<bool>{true, false, false, false}));
     EXPECT_EQ(HeadlessWindowTitle(), "Kelvara \u2013 gespeichert: ausschnitt.png");
 }
 

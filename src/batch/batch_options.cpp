@@ -13,7 +13,8 @@
 const char* const BatchUsage =
     "Aufruf: kelvara-batch [OPTIONEN] FOTO|ORDNER|-...\n"
     "  --window BxH      innere Fenstergröße, für die geladen wird (Vorgabe 1920x1080)\n"
-    "  --select auto     den Teller automatisch finden (Vorgabe)\n"
+    "  --select plate    den Teller mit dem Tellerfinder finden (Vorgabe)\n"
+    "  --select auto     die automatische Auswahl des Fensters\n"
     "  --select X,Y,B,H  Auswahl von B x H Pixeln ab Fotopixel (X, Y)\n"
     "  --out ORDNER      die Ausschnitte als ORDNER/NAME.png und ORDNER/NAME_k.png speichern,\n"
     "                    Fotos aus Ordnern in den gleichen Unterordnern\n"
@@ -66,15 +67,16 @@ bool ParseWindow(const std::string& text, BatchOptions& options, std::string& er
 // twice the window's size out from the photo's corner: anything further is empty
 // area, and allowing it would let one argument demand gigabytes for a black cut-out.
 bool ParseSelection(const std::string& text, BatchOptions& options, std::string& error) {
-    if (text == "auto") {
+    if (text == "plate" || text == "auto") {
         options.hasSelection = false;
+        options.automaticSelection = text == "auto";
         return true;
     }
     const int64_t reachX = std::min<int64_t>(2 * int64_t{options.windowWidth}, MaxImageSide);
     const int64_t reachY = std::min<int64_t>(2 * int64_t{options.windowHeight}, MaxImageSide);
     std::vector<int64_t> v;
     if (!ParseNumbers(text, ',', 4, v)) {
-        error = "--select erwartet auto oder X,Y,B,H aus ganzen Zahlen, nicht \"" + text + "\"";
+        error = "--select erwartet plate, auto oder X,Y,B,H aus ganzen Zahlen, nicht \"" + text + "\"";
         return false;
     }
     if (std::llabs(v[0]) > reachX || std::llabs(v[1]) > reachY || v[2] < 1 || v[3] < 1 || v[2] > reachX ||

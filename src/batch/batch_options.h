@@ -15,7 +15,8 @@ struct BatchOptions {
     bool version = false;           // --version anywhere before "--": print the version, nothing else
     int32_t windowWidth = 1920;    // the inner size of the window the photos are loaded for
     int32_t windowHeight = 1080;
-    bool hasSelection = false;      // --select X,Y,W,H; otherwise the plate is detected (--select auto)
+    bool hasSelection = false;      // --select X,Y,W,H; otherwise the plate is found (--select plate or auto)
+    bool automaticSelection = false;  // --select auto: "automatische Auswahl" instead of the plate finder
     ManualSelection selection;
     bool json = false;
     std::string outDir;             // --out DIR: write DIR/STEM.png and DIR/STEM_k.png (below it, the folders of a folder argument)

@@ -2,11 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
+#include <cstdio>
 #include <map>
 
 #include "batch/name_text.h"
 #include "core/app_state.h"
 #include "export/export.h"
+#include "find/find_command.h"
 #include "intake/intake.h"
 
 std::string FileStem(const std::string& path) {
@@ -116,9 +119,12 @@ PhotoReport ProcessPhoto(const BatchOptions& options, const PhotoJob& job) {
         s.top = appState.PhotoRect.top + m.y;
         s.right = s.left + m.width;
         s.bottom = s.top + m.height;
-    } else {
+    } else if (options.automaticSelection) {
         report.detected = true;
         report.detection = RunDetection();
+    } else {
+        report.searched = true;
+        report.plate = RunPlateFinder();
     }
     report.width = WorkPhoto.width;
     report.height = WorkPhoto.height;
@@ -150,8 +156,31 @@ const char* StatusName(DetectionStatus status) {
     return "failed";
 }
 
+// Two decimals: a hundredth of a pixel is finer than any plate's outline.
+double Hundredths(double value) { return std::round(value * 100) / 100; }
+
+Json PlateJson(const PlateFinding& p) {
+    Json plate{{"method", "plate"}, {"status", p.found ? "found" : "failed"}};
+    if (!p.found) return plate;
+    const PlateEllipse& e = p.ellipse;
+    plate["ellipse"] = Json{{"cx", Hundredths(e.cx)}, {"cy", Hundredths(e.cy)},       {"a", Hundredths(e.a)},
+                            {"b", Hundredths(e.b)},   {"angle", Hundredths(e.angle)}};
+    plate["confidence"] = Hundredths(p.confidence);
+    return plate;
+}
+
+std::string TextPlate(const PlateFinding& p) {
+    if (!p.found) return "kein Teller gefunden";
+    const PlateEllipse& e = p.ellipse;
+    char text[160];
+    std::snprintf(text, sizeof text, "Teller gefunden: Mitte %.1f, %.1f, Halbachsen %.1f, %.1f, Winkel %.1f, Konfidenz %.2f",
+                  e.cx, e.cy, e.a, e.b, e.angle, p.confidence);
+    return text;
+}
+
 Json DetectionJson(const DetectionResult& d) {
-    return Json{{"status", StatusName(d.status)},
+    return Json{{"method", "auto"},
+                {"status", StatusName(d.status)},
                 {"centreRow", d.centreRow},
                 {"centreColumn", d.centreColumn},
                 {"bestRadius", d.bestRadius},
@@ -196,6 +225,7 @@ nlohmann::ordered_json ReportJson(const PhotoReport& report) {
     line["photoRect"] = RectJson(report.photoRect);
     line["selectionRect"] = RectJson(report.selectionRect);
     if (report.detected) line["detection"] = DetectionJson(report.detection);
+    if (report.searched) line["detection"] = PlateJson(report.plate);
     if (!report.outputs.empty()) PutPath(line, "outputs", report.outputs, true);
     if (loaded) {
         line["orientation"] = report.outcome.orientation;
@@ -220,6 +250,7 @@ std::string FormatText(const PhotoReport& report) {
         line = report.file + ": geladen, " + std::to_string(report.width) + " x " + std::to_string(report.height) +
                (report.outcome.reduced ? " (verkleinert)" : "");
         if (report.detected) line += "; " + TextDetection(report.detection);
+        if (report.searched) line += "; " + TextPlate(report.plate);
         line += "; Foto " + TextRect(report.photoRect) + "; Auswahl " + TextRect(report.selectionRect);
         if (!report.outputs.empty()) line += "; gespeichert als " + report.outputs[0] + " und " + report.outputs[1];
         if (!report.exportError.empty()) line += "; nicht gespeichert: " + report.exportError;

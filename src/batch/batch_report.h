@@ -10,6 +10,7 @@
 #include "batch/photo_inputs.h"
 #include "core/app_state.h"
 #include "detect/detect.h"
+#include "find/find.h"
 #include "intake/intake.h"
 
 // One photo of the run with the names its cut-outs would get, worked out for the
@@ -29,6 +30,8 @@ struct PhotoReport {
     CanvasRect selectionRect;
     bool detected = false;          // the automatic selection ran
     DetectionResult detection;
+    bool searched = false;          // the plate finder ran
+    PlateFinding plate;
     std::vector<std::string> outputs;  // the two files, once both are written
     std::string exportError;           // why they were not
 
@@ -46,7 +49,7 @@ std::string FileStem(const std::string& path);
 std::vector<PhotoJob> PlanPhotoJobs(const BatchOptions& options, const std::vector<InputPhoto>& inputs);
 
 // Loads the photo as the window would for the configured window size, then applies
-// the manual selection or runs the automatic one, and with an output folder writes the
+// the manual selection or runs the plate finder or the automatic selection, and with an output folder writes the
 // two cut-outs there as one all-or-nothing pair. Starts from a fresh AppState each time.
 PhotoReport ProcessPhoto(const BatchOptions& options, const PhotoJob& job);
 

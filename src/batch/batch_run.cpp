@@ -33,6 +33,16 @@ bool HookNames(const char* variable, const std::string& file) {
 
 PlateOutline FoundPlate(const PhotoReport& report) {
     PlateOutline plate;
+    if (report.searched && report.plate.found) {
+        const PlateEllipse& e = report.plate.ellipse;
+        plate.present = true;
+        plate.centreX = e.cx;
+        plate.centreY = e.cy;
+        plate.a = e.a;
+        plate.b = e.b;
+        plate.angleDegrees = e.angle;
+        return plate;
+    }
     if (!report.detected || report.detection.status != DetectionStatus::Found) return plate;
     plate.present = true;
     plate.centreX = report.detection.centreColumn;

@@ -15,6 +15,9 @@ PhotoRecord RecordOfReport(const PhotoReport& report, const std::string& line) {
         record.message = report.outcome.error.empty() ? "kein Dateiname" : report.outcome.error;
     } else if (!report.exportError.empty()) {
         record.message = report.exportError;
+    } else if (report.searched) {
+        record.verdict = report.plate.found ? PhotoVerdict::Found : PhotoVerdict::NotFound;
+        record.message = report.plate.found ? "Teller gefunden" : "kein Teller gefunden";
     } else if (!report.detected) {
         record.verdict = PhotoVerdict::Given;
         record.message = "Auswahl vorgegeben";

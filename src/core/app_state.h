@@ -44,11 +44,12 @@ extern AppState appState;
 // The one photo in memory, at its display size, 24-bit. Replaced only by a successful load.
 extern Image WorkPhoto;
 
-// Values of the menu entries; the entries stand in the menu bar in the order 3, 5, 4.
+// Values of the menu entries; the entries stand in the menu bar in the order 3, 5, 4, 6.
 enum MenuCommand : int32_t {
     MenuLoad = 3,        // "Bild laden"
     MenuSave = 4,        // "Bild speichern"
     MenuAutoSelect = 5,  // "automatische Auswahl"
+    MenuFindPlate = 6,   // "Teller finden"
 };
 
 // Zeroes AppState and releases WorkPhoto, as at program start.

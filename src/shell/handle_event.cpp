@@ -3,6 +3,7 @@
 #include "core/app_state.h"
 #include "detect/detect.h"
 #include "export/export.h"
+#include "find/find_command.h"
 #include "intake/intake.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
@@ -20,6 +21,9 @@ void RunMenuCommand(int32_t command) {
             break;
         case MenuSave:
             if (appState.photoLoaded == 1) RunSaveCommand();
+            break;
+        case MenuFindPlate:
+            if (appState.photoLoaded == 1) FindPlateCommand();
             break;
         default:
             break;

@@ -19,6 +19,7 @@ constexpr MenuEntry MenuEntries[] = {
     {MenuLoad, "Bild laden", 'l', 'o', false},
     {MenuAutoSelect, "automatische Auswahl", 'a', 0, true},
     {MenuSave, "Bild speichern", 's', 's', true},
+    {MenuFindPlate, "Teller finden", 't', 0, true},
 };
 
 // Ctrl+Q closes the window as the close box does.

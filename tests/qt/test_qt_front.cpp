@@ -35,6 +35,7 @@
 
 #include "core/app_state.h"
 #include "jpeg_fixture.h"
+#include "plate_fixture.h"
 #include "platform/platform.h"
 #include "platform/qt/main_window.h"
 #include "shell/shell.h"
@@ -813,6 +814,19 @@ INSTANTIATE_TEST_SUITE_P(Modes, QtMissingFolderTest, testing::Values(QFileDialog
 
 // ---- the whole program against the real window -------------------------
 
+// The whole program; however it goes wrong, the run ends after the given milliseconds.
+int RunKelvaraWithin(int milliseconds) {
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] {
+        ADD_FAILURE() << "the run did not finish";
+        if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+        if (MainWindow* window = QtMainWindow()) window->windowHandle()->close();
+    });
+    watchdog.start(milliseconds);
+    return RunKelvara();
+}
+
 int32_t HalfAwayFromZero(double x) { return static_cast<int32_t>(x > 0 ? std::floor(x + 0.5) : std::ceil(x - 0.5)); }
 
 TEST(QtProgramRun, LoadingAPhotoShowsItCentredInItsFrameAndClosingEndsWithZero) {
@@ -865,25 +879,14 @@ TEST(QtProgramRun, LoadingAPhotoShowsItCentredInItsFrameAndClosingEndsWithZero) 
         window->menuBar()->actions().value(0)->trigger();
     });
     start->start(10);
-    // However it goes wrong, the run must end.
-    QTimer watchdog;
-    watchdog.setSingleShot(true);
-    QObject::connect(&watchdog, &QTimer::timeout, [] {
-        ADD_FAILURE() << "the run did not finish";
-        if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
-        if (MainWindow* window = QtMainWindow()) window->windowHandle()->close();
-    });
-    watchdog.start(30000);
-
-    EXPECT_EQ(RunKelvara(), 0);
-    watchdog.stop();
+    EXPECT_EQ(RunKelvaraWithin(30000), 0);
     EXPECT_EQ(QtMainWindow(), nullptr);
     EXPECT_EQ(dialogTitle, "Kelvara - Bild laden");
     ASSERT_TRUE(checked);
     EXPECT_EQ(windowTitle, QString::fromUtf8("Kelvara \u2013 teller.jpg"));
     // Greyed while they would do nothing, usable once the photo is on show.
-    EXPECT_EQ(enabledAtStart, (std::vector<bool>{true, false, false}));
-    EXPECT_EQ(enabledWithPhoto, (std::vector<bool>{true, true, true}));
+    EXPECT_EQ(enabledAtStart, (std::vector<bool>{true, false, false, false}));
+    EXPECT_EQ(enabledWithPhoto, (std::vector<bool>{true, true, true, true}));
 
     // Centred as the program places it: innerHeight counts the menu bar, hence the 25.
     const int32_t left = HalfAwayFromZero((innerWidth - 200) / 2.0);
@@ -906,6 +909,90 @@ TEST(QtProgramRun, LoadingAPhotoShowsItCentredInItsFrameAndClosingEndsWithZero) 
         EXPECT_NEAR(qGreen(actual), expected[1], 16);
         EXPECT_NEAR(qBlue(actual), expected[2], 16);
     }
+}
+
+// "Teller finden" in the real window: the fourth entry, a plate found without a word and
+// the red ellipse on its rim, then "Kein Teller gefunden." on a photo without one.
+TEST(QtProgramRun, TellerFindenPutsTheEllipseOnTheRimOrSaysThereIsNoPlate) {
+    TempDir folder;
+    const std::string platePath = folder.File("teller.jpg"), emptyPath = folder.File("leer.jpg");
+    const EllipsePlateScene scene{500, 360, 250, 180, 140, 140, 0, 3};
+    ASSERT_TRUE(WriteBytes(platePath, EncodeTestJpeg(MakeEllipsePlatePhoto(scene))));
+    ASSERT_TRUE(WriteBytes(emptyPath, EncodeTestJpeg(MakeUniformPhoto(300, 200, PackColour(90, 90, 90)))));
+
+    QStringList entries;
+    QImage shown;
+    CanvasRect photo, selection;
+    QString caption, text;
+    int step = 0;
+    auto typePath = [](const std::string& path) {
+        OnModal([path](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            if (!dialog) return false;
+            TypeAndReturn(dialog, QString::fromStdString(path));
+            return true;
+        });
+    };
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        MainWindow* window = QtMainWindow();
+        if (!window || !window->isVisible() || QApplication::activeModalWidget()) return;
+        QAction* findEntry = window->menuBar()->actions().value(3);
+        switch (step) {
+            case 0:
+                for (QAction* action : window->menuBar()->actions()) entries << QString(action->text()).remove(u'&');
+                typePath(platePath);
+                window->menuBar()->actions().value(0)->trigger();
+                ++step;
+                break;
+            case 1:
+                if (!appState.photoLoaded || !findEntry) return;
+                findEntry->trigger();
+                ++step;
+                break;
+            case 2:
+                if (appState.SelectionRect == appState.PhotoRect) return;
+                photo = appState.PhotoRect;
+                selection = appState.SelectionRect;
+                shown = window->Canvas()->grab().toImage();
+                typePath(emptyPath);
+                window->menuBar()->actions().value(0)->trigger();
+                ++step;
+                break;
+            case 3:
+                if (WorkPhoto.width != 300) return;
+                OnModal([&](QWidget* modal) {
+                    auto* box = qobject_cast<QMessageBox*>(modal);
+                    if (!box) return false;
+                    caption = box->windowTitle();
+                    text = box->text();
+                    box->button(QMessageBox::Ok)->click();
+                    return true;
+                });
+                findEntry->trigger();
+                ++step;
+                break;
+            case 4:
+                if (text.isEmpty()) return;
+                window->windowHandle()->close();
+                ++step;
+                break;
+        }
+    });
+    driver.start(10);
+    EXPECT_EQ(RunKelvaraWithin(60000), 0);
+    EXPECT_EQ(entries, (QStringList{"Bild laden", "automatische Auswahl", "Bild speichern", "Teller finden"}));
+    ASSERT_GE(step, 3);
+    // The red ellipse inscribed in the selection lies on the rim: on the middle row, its
+    // leftmost point within a few pixels inside the plate's outer edge.
+    const double scale = (photo.right - photo.left) / static_cast<double>(scene.width);
+    const int rimLeft = photo.left + static_cast<int>(std::lround((scene.centreX - scene.a) * scale));
+    const int middleRow = (selection.top + selection.bottom) / 2;
+    bool red = false;
+    for (int x = rimLeft; x <= rimLeft + 6; ++x) red = red || ShownPixel(shown, x, middleRow) == PackColour(255, 0, 0);
+    EXPECT_TRUE(red) << "no red ellipse near canvas column " << rimLeft;
+    EXPECT_EQ(caption, "Kelvara");
+    EXPECT_EQ(text, QString::fromUtf8("Kein Teller gefunden."));
 }
 
 }  // namespace

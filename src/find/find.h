@@ -1,0 +1,35 @@
+// The plate finder: the plate in a photo as an ellipse, for photos of any kind.
+//
+// Beside the automatic selection (detect/), not instead of it: that one is fixed to
+// the bit; this one is free to be right. It looks at a small copy of the photo, keeps
+// the gradients of the strongest colour channel, evens out local contrast so that a
+// faint rim on white cloth counts as much as a hard edge on dark wood, and fits
+// ellipses to the convex arcs of the edge chains. The best candidate is the one most
+// of whose outline lies on a strong edge; it is accepted only when that edge is
+// clean (a rim) rather than one edge among many (texture, a flower, water).
+//
+// Coordinates are in the photo's pixels, x to the right and y down, with pixel
+// (0, 0)'s centre at (0, 0). The stages live in find_stages.h.
+#pragma once
+
+#include <cstdint>
+
+#include "core/image.h"
+
+struct PlateEllipse {
+    double cx = 0, cy = 0;  // centre
+    double a = 0, b = 0;    // semi-axes, a >= b
+    double angle = 0;       // degrees from the x axis to the a axis, turning towards y, in [0, 180)
+};
+
+struct PlateFinding {
+    bool found = false;
+    PlateEllipse ellipse;   // valid when found
+    double confidence = 0;  // 0..1: how clean and complete the rim's edge is
+};
+
+// The plate in a 24-bit photo, or found = false. Pure: the same pixels give the same result.
+PlateFinding FindPlate(const Image& photo);
+
+// Half the width and half the height of the ellipse's axis-aligned bounding box.
+void EllipseHalfExtents(const PlateEllipse& e, double& halfWidth, double& halfHeight);

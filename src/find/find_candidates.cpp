@@ -1,0 +1,79 @@
+// Stage 3: candidate ellipses.
+//
+// A rim is rarely traced in one piece: food, cutlery and highlights cut it. So besides
+// an ellipse through each long arc, every pair among the longest arcs gets one through
+// both; a pair of arcs of the same rim gives a far better fit than either alone.
+#include <cmath>
+
+#include <opencv2/imgproc.hpp>
+
+#include "find/find_stages.h"
+
+namespace {
+
+constexpr size_t SingleArcs = 60;  // arcs fitted alone
+constexpr size_t PairedArcs = 20;  // arcs fitted in pairs: 190 pairs
+// A plate's mean radius as a share of the short side: smaller is a cup, a saucer or a
+// decoration (round small things are everywhere), larger does not fit the photo at all.
+constexpr double MinRadiusShare = 0.13;
+constexpr double MaxRadiusShare = 0.8;
+// A plate seen at a mild angle; flatter than this is a table edge or a bowl's side.
+constexpr double MinAxisRatio = 0.4;
+// The centre may lie a little outside the photo: a plate cut by the frame.
+constexpr double CentreMargin = 0.1;
+constexpr size_t MinFitPoints = 6;
+
+bool Plausible(const PlateEllipse& e, const Gradients& g) {
+    if (!std::isfinite(e.cx) || !std::isfinite(e.cy) || !std::isfinite(e.a) || !std::isfinite(e.b)) return false;
+    const double r = (e.a + e.b) / 2, shortSide = g.ShortSide();
+    if (r < MinRadiusShare * shortSide || r > MaxRadiusShare * shortSide) return false;
+    if (e.b < MinAxisRatio * e.a) return false;
+    const double w = g.Width(), h = g.Height();
+    return e.cx >= -CentreMargin * w && e.cx <= (1 + CentreMargin) * w && e.cy >= -CentreMargin * h &&
+           e.cy <= (1 + CentreMargin) * h;
+}
+
+}  // namespace
+
+PlateEllipse FromRotatedRect(const cv::RotatedRect& box) {
+    PlateEllipse e;
+    e.cx = box.center.x;
+    e.cy = box.center.y;
+    double angle = box.angle;
+    if (box.size.width >= box.size.height) {
+        e.a = box.size.width / 2.0;
+        e.b = box.size.height / 2.0;
+    } else {
+        e.a = box.size.height / 2.0;
+        e.b = box.size.width / 2.0;
+        angle += 90;
+    }
+    angle = std::fmod(angle, 180.0);
+    if (angle < 0) angle += 180;
+    e.angle = angle;
+    return e;
+}
+
+bool FitEllipseTo(const std::vector<cv::Point2f>& points, PlateEllipse& e) {
+    if (points.size() < MinFitPoints) return false;
+    const cv::RotatedRect box = cv::fitEllipseDirect(points);
+    if (!(box.size.width > 0) || !(box.size.height > 0)) return false;
+    e = FromRotatedRect(box);
+    return std::isfinite(e.cx) && std::isfinite(e.cy) && std::isfinite(e.a) && std::isfinite(e.b);
+}
+
+std::vector<PlateEllipse> FitCandidates(const std::vector<Arc>& arcs, const Gradients& g) {
+    std::vector<PlateEllipse> candidates;
+    PlateEllipse e;
+    for (size_t i = 0; i < arcs.size() && i < SingleArcs; ++i)
+        if (FitEllipseTo(arcs[i], e) && Plausible(e, g)) candidates.push_back(e);
+    std::vector<cv::Point2f> both;
+    for (size_t i = 0; i < arcs.size() && i < PairedArcs; ++i) {
+        for (size_t j = i + 1; j < arcs.size() && j < PairedArcs; ++j) {
+            both.assign(arcs[i].begin(), arcs[i].end());
+            both.insert(both.end(), arcs[j].begin(), arcs[j].end());
+            if (FitEllipseTo(both, e) && Plausible(e, g)) candidates.push_back(e);
+        }
+    }
+    return candidates;
+}

@@ -1,0 +1,130 @@
+// Stage 1: the gradients the finder works on.
+//
+// A small copy of the photo (area averaging, then a light blur) is differentiated per
+// colour channel and each pixel keeps the channel with the strongest gradient: a red
+// rim on an orange table has no edge in grey. Then local contrast is evened out: each
+// gradient is scaled by 2m / (L + m), m the mean magnitude of the image, L the mean of
+// its neighbourhood. A faint rim on white cloth then stands out as much as a hard one
+// on dark wood, and busy texture weighs less. Thresholds are percentiles of the result,
+// with a floor so that a nearly featureless photo does not turn its grain into edges.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include <opencv2/imgproc.hpp>
+
+#include "find/find_stages.h"
+
+namespace {
+
+constexpr double BlurSigma = 1.0;           // removes JPEG ringing and fine grain, keeps a rim's lip
+constexpr int32_t BlurSide = 7;
+constexpr double ContrastWindowShare = 0.25;  // the neighbourhood: a quarter of the long side
+// Canny's thresholds and the support threshold as shares of pixels below them: a rim is
+// among the strongest few percent of edges once contrast is evened out.
+constexpr double CannyLowPercentile = 0.80;
+constexpr double CannyHighPercentile = 0.93;
+constexpr double SupportPercentile = 0.75;
+// An absolute floor for the support threshold, in 3 x 3 Sobel units of 8-bit values
+// (a step of 1 grey level gives 4): grain and JPEG noise stay below it.
+constexpr float MinSupportThreshold = 24.0f;
+
+// The value below which the given share of the values lies. Shares must come in rising
+// order: each search starts where the previous one left the values partitioned.
+class Percentiles {
+public:
+    explicit Percentiles(const cv::Mat& values) : values_(values.begin<float>(), values.end<float>()) {}
+    float At(double share) {
+        const size_t k = std::min(values_.size() - 1, static_cast<size_t>(share * static_cast<double>(values_.size())));
+        std::nth_element(values_.begin() + static_cast<std::ptrdiff_t>(from_),
+                         values_.begin() + static_cast<std::ptrdiff_t>(k), values_.end());
+        from_ = k;
+        return values_[k];
+    }
+
+private:
+    std::vector<float> values_;
+    size_t from_ = 0;
+};
+
+int32_t OddAtLeastThree(double size) {
+    int32_t n = static_cast<int32_t>(std::lround(size));
+    if (n % 2 == 0) ++n;
+    return std::max(n, 3);
+}
+
+// Per pixel the (dx, dy) of the channel with the largest dx^2 + dy^2.
+void StrongestChannel(const cv::Mat& dx3, const cv::Mat& dy3, Gradients& g) {
+    const int32_t w = dx3.cols, h = dx3.rows;
+    g.gx.create(h, w, CV_32F);
+    g.gy.create(h, w, CV_32F);
+    g.mag.create(h, w, CV_32F);
+    for (int32_t y = 0; y < h; ++y) {
+        const int16_t* dx = dx3.ptr<int16_t>(y);
+        const int16_t* dy = dy3.ptr<int16_t>(y);
+        float* gx = g.gx.ptr<float>(y);
+        float* gy = g.gy.ptr<float>(y);
+        float* mag = g.mag.ptr<float>(y);
+        for (int32_t x = 0; x < w; ++x) {
+            int32_t best = 0, bestSquare = -1;
+            for (int32_t c = 0; c < 3; ++c) {
+                const int32_t vx = dx[3 * x + c], vy = dy[3 * x + c];
+                const int32_t square = vx * vx + vy * vy;
+                if (square > bestSquare) {
+                    bestSquare = square;
+                    best = c;
+                }
+            }
+            gx[x] = dx[3 * x + best];
+            gy[x] = dy[3 * x + best];
+            mag[x] = std::sqrt(static_cast<float>(bestSquare));
+        }
+    }
+}
+
+}  // namespace
+
+bool WorkGradients(const Image& photo, Gradients& g) {
+    if (photo.Empty() || photo.format != PixelFormat::Rgb24) return false;
+    if (std::min(photo.width, photo.height) < MinPhotoSide) return false;
+    const cv::Mat rgb(photo.height, photo.width, CV_8UC3, const_cast<uint8_t*>(photo.Row(0)), photo.stride);
+
+    const double scale = static_cast<double>(WorkLongSide) / std::max(photo.width, photo.height);
+    const int32_t w = std::max<int32_t>(1, static_cast<int32_t>(std::lround(photo.width * scale)));
+    const int32_t h = std::max<int32_t>(1, static_cast<int32_t>(std::lround(photo.height * scale)));
+    g.scaleX = static_cast<double>(photo.width) / w;
+    g.scaleY = static_cast<double>(photo.height) / h;
+    cv::Mat small;
+    if (scale >= 1) {
+        cv::resize(rgb, small, cv::Size(w, h), 0, 0, cv::INTER_LINEAR);
+    } else {
+        // OpenCV's area average is several times faster for a whole factor; the
+        // remaining reduction (less than 2:1) then costs little.
+        const int32_t whole = static_cast<int32_t>(1 / scale);
+        cv::Mat reduced = rgb;
+        if (whole >= 2) cv::resize(rgb, reduced, cv::Size(photo.width / whole, photo.height / whole), 0, 0, cv::INTER_AREA);
+        cv::resize(reduced, small, cv::Size(w, h), 0, 0, cv::INTER_AREA);
+    }
+    cv::GaussianBlur(small, small, cv::Size(BlurSide, BlurSide), BlurSigma, BlurSigma, cv::BORDER_REFLECT_101);
+
+    cv::Mat dx3, dy3;
+    cv::Sobel(small, dx3, CV_16S, 1, 0, 3, 1, 0, cv::BORDER_REFLECT_101);
+    cv::Sobel(small, dy3, CV_16S, 0, 1, 3, 1, 0, cv::BORDER_REFLECT_101);
+    StrongestChannel(dx3, dy3, g);
+
+    const float m = static_cast<float>(cv::mean(g.mag)[0]);
+    if (m > 0) {
+        cv::Mat local;
+        const int32_t side = OddAtLeastThree(ContrastWindowShare * WorkLongSide);
+        cv::boxFilter(g.mag, local, CV_32F, cv::Size(side, side), cv::Point(-1, -1), true, cv::BORDER_REFLECT_101);
+        cv::Mat gain = 2 * m / (local + m);
+        g.gx = g.gx.mul(gain);
+        g.gy = g.gy.mul(gain);
+        g.mag = g.mag.mul(gain);
+    }
+    Percentiles percentiles(g.mag);
+    g.tau = std::max(percentiles.At(SupportPercentile), MinSupportThreshold);
+    g.cannyLow = percentiles.At(CannyLowPercentile);
+    g.cannyHigh = percentiles.At(CannyHighPercentile);
+    return true;
+}

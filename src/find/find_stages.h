@@ -1,0 +1,80 @@
+// The plate finder's stages, each a function over OpenCV matrices and plain records.
+// Only the finder includes this header: nothing outside src/find/ sees OpenCV.
+//
+//   1. WorkGradients   — a small blurred copy, colour gradients, local contrast evened out;
+//   2. ConvexArcs      — edge chains cut into convex arcs;
+//   3. FitCandidates   — least-squares ellipses through single arcs and pairs of arcs;
+//   4. MeasureSupport  — how much of each ellipse lies on a strong edge;
+//   5. RefineOnEdges   — the best candidate refitted to the edge points it touches;
+//   6. PassesGates     — accepted only with enough support and a clean inside.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "find/find.h"
+#include "core/image.h"
+
+// ---- stage 1: gradients -------------------------------------------------------
+// Working size: the long side. Enough for a rim's curve, small enough that every later
+// stage costs a few milliseconds whatever the photo's size.
+constexpr int32_t WorkLongSide = 400;
+// Below this short side (in the photo) there is no plate to speak of.
+constexpr int32_t MinPhotoSide = 24;
+
+struct Gradients {
+    cv::Mat gx, gy, mag;  // CV_32F, working size, contrast evened out
+    float tau = 0;        // the support threshold on |gradient . normal|
+    float cannyLow = 0, cannyHigh = 0;
+    double scaleX = 1, scaleY = 1;  // photo pixels per working pixel
+    int32_t Width() const { return mag.cols; }
+    int32_t Height() const { return mag.rows; }
+    int32_t ShortSide() const { return mag.cols < mag.rows ? mag.cols : mag.rows; }
+};
+
+// False when the photo is too small or not 24-bit.
+bool WorkGradients(const Image& photo, Gradients& g);
+
+// ---- stage 2: convex arcs -------------------------------------------------------
+using Arc = std::vector<cv::Point2f>;  // points about 2 working pixels apart, along the arc
+
+// Canny edges of the gradients, traced, simplified and cut where they turn sharply or
+// change the side they bend to. Longest first.
+std::vector<Arc> ConvexArcs(const Gradients& g);
+
+// ---- stage 3: candidates --------------------------------------------------------
+// Ellipses in working pixels through the longest arcs and the pairs among the longest,
+// dropped when too small, too large, too flat or centred far outside the image.
+std::vector<PlateEllipse> FitCandidates(const std::vector<Arc>& arcs, const Gradients& g);
+
+// ---- stage 4: support -----------------------------------------------------------
+constexpr int32_t SupportSamples = 128;  // points along the ellipse
+
+struct Support {
+    int32_t visible = 0;  // samples inside the image
+    int32_t hits = 0;     // visible samples with a strong edge across the outline near them
+    double rimStrength = 0;  // the median of the strongest edges across the visible samples
+    double Visibility() const { return static_cast<double>(visible) / SupportSamples; }
+    double Fraction() const { return visible > 0 ? static_cast<double>(hits) / visible : 0.0; }
+};
+
+Support MeasureSupport(const PlateEllipse& e, const Gradients& g);
+// Largest score first: support, a calm inside, visibility, size and nearness to the middle.
+double CandidateScore(const PlateEllipse& e, const Support& s, double calm, const Gradients& g);
+
+// ---- stage 5: refinement -----------------------------------------------------------
+// Fits the ellipse again to the strongest edge point near each hit sample, a few rounds.
+PlateEllipse RefineOnEdges(const PlateEllipse& e, const Gradients& g);
+
+// ---- stage 6: acceptance -------------------------------------------------------------
+// The share of points just inside the outline whose edges are much weaker than the rim's.
+double InsideCalm(const PlateEllipse& e, const Support& s, const Gradients& g);
+bool PassesGates(const Support& s, double calm);
+
+// ---- geometry shared by the stages ----------------------------------------------------
+// A fitted ellipse from OpenCV's rotated rectangle, with a >= b and the angle in [0, 180).
+PlateEllipse FromRotatedRect(const cv::RotatedRect& box);
+// Least-squares ellipse through the points; false when it is degenerate.
+bool FitEllipseTo(const std::vector<cv::Point2f>& points, PlateEllipse& e);

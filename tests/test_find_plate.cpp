@@ -1,0 +1,188 @@
+// The plate finder on generated photos with a known ellipse, and "Teller finden"
+// through the headless window.
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "app_fixture.h"
+#include "canvas/canvas.h"
+#include "export/export.h"
+#include "find/find.h"
+#include "find/find_command.h"
+#include "plate_fixture.h"
+#include "shell/shell.h"
+
+namespace {
+
+double MeanRadius(double a, double b) { return (a + b) / 2; }
+
+// Angles of an ellipse's axis are the same modulo 180 degrees.
+double AngleApart(double first, double second) {
+    const double d = std::fmod(std::abs(first - second), 180.0);
+    return std::min(d, 180 - d);
+}
+
+struct FinderCase {
+    const char* name;
+    EllipsePlateScene scene;
+    double centreTolerance, radiusTolerance;  // shares of the true mean radius
+};
+
+std::string CaseName(const testing::TestParamInfo<FinderCase>& info) { return info.param.name; }
+
+class FinderCaseTest : public testing::TestWithParam<FinderCase> {};
+
+TEST_P(FinderCaseTest, FindsThePlateWhereItIs) {
+    const FinderCase& c = GetParam();
+    const PlateFinding found = FindPlate(MakeEllipsePlatePhoto(c.scene));
+    ASSERT_TRUE(found.found);
+    const double r = MeanRadius(c.scene.a, c.scene.b);
+    const PlateEllipse& e = found.ellipse;
+    EXPECT_LE(std::hypot(e.cx - c.scene.centreX, e.cy - c.scene.centreY), c.centreTolerance * r);
+    EXPECT_LE(std::abs(MeanRadius(e.a, e.b) - r), c.radiusTolerance * r);
+    EXPECT_GT(found.confidence, 0.5);
+    EXPECT_LE(found.confidence, 1.0);
+}
+
+const FinderCase finderCases[] = {
+    // From above on a textured table: the radius within 1 %.
+    {"RoundOnWood", {900, 600, 450, 300, 220, 220, 0, 1}, 0.01, 0.01},
+    {"RoundOffCentreInAPortraitPhoto", {600, 900, 260, 520, 180, 180, 0, 2}, 0.01, 0.01},
+    {"SmallPlate", {1200, 800, 500, 380, 140, 140, 0, 3}, 0.02, 0.02},
+    // A quarter of its width beyond the left edge.
+    {"PartlyOutsideThePhoto", {900, 600, 110, 300, 220, 220, 0, 4}, 0.02, 0.02},
+};
+INSTANTIATE_TEST_SUITE_P(Scenes, FinderCaseTest, testing::ValuesIn(finderCases), CaseName);
+
+TEST(PlateFinder, ATiltedPlateGivesItsAxesAndAngle) {
+    const EllipsePlateScene scene{1000, 700, 500, 350, 300, 190, 25, 5};
+    const PlateFinding found = FindPlate(MakeEllipsePlatePhoto(scene));
+    ASSERT_TRUE(found.found);
+    EXPECT_NEAR(found.ellipse.a, scene.a, 0.015 * scene.a);
+    EXPECT_NEAR(found.ellipse.b, scene.b, 0.015 * scene.a);
+    EXPECT_LE(AngleApart(found.ellipse.angle, scene.angleDegrees), 2.0);
+    EXPECT_GE(found.ellipse.angle, 0.0);
+    EXPECT_LT(found.ellipse.angle, 180.0);
+}
+
+TEST(PlateFinder, ReportsNoPlateWhereThereIsNone) {
+    const struct {
+        const char* name;
+        Image photo;
+    } photos[] = {
+        {"wood only", MakeTablePhoto(900, 600, 1)},
+        {"random pixels", MakeNoisePhoto(640, 480, 2)},
+        {"uniform", MakeUniformPhoto(800, 600, PackColour(250, 250, 250))},
+        {"tiny", MakeEllipsePlatePhoto({16, 12, 8, 6, 5, 5, 0, 1})},
+        {"one pixel", MakeUniformPhoto(1, 1, PackColour(9, 9, 9))},
+        {"empty", Image{}},
+    };
+    for (const auto& p : photos) EXPECT_FALSE(FindPlate(p.photo).found) << p.name;
+}
+
+TEST(PlateFinder, TheSamePhotoGivesTheSameResultToTheLastBit) {
+    const Image photo = MakeEllipsePlatePhoto({1000, 700, 480, 360, 280, 200, 160, 9});
+    const PlateFinding first = FindPlate(photo), second = FindPlate(photo);
+    ASSERT_TRUE(first.found);
+    EXPECT_EQ(first.ellipse.cx, second.ellipse.cx);
+    EXPECT_EQ(first.ellipse.cy, second.ellipse.cy);
+    EXPECT_EQ(first.ellipse.a, second.ellipse.a);
+    EXPECT_EQ(first.ellipse.b, second.ellipse.b);
+    EXPECT_EQ(first.ellipse.angle, second.ellipse.angle);
+    EXPECT_EQ(first.confidence, second.confidence);
+}
+
+// ---- the selection and the cut-out ----------------------------------------------
+
+using FindCommandTest = AppTest;  // ShowPhoto puts the photo at canvas (50, 30)
+
+TEST_F(FindCommandTest, TheSelectionIsTheEllipsesBoxShrunkJustInsideTheRim) {
+    ShowPhoto(MakeUniformPhoto(400, 300, 0));
+    PlaceSelectionOnPlate(PlateEllipse{199.5, 149.5, 100, 50, 90});  // standing upright
+    // Half extents 50 x 100, 2 % less, about the centre (200, 150) in pixel-edge terms.
+    EXPECT_EQ(appState.SelectionRect, (CanvasRect{30 + 52, 30 + 248, 50 + 151, 50 + 249}));
+
+    // A plate reaching past the photo keeps its whole box.
+    PlaceSelectionOnPlate(PlateEllipse{10, 140, 60, 60, 0});
+    EXPECT_LT(appState.SelectionRect.left, appState.PhotoRect.left);
+
+    // Never smaller than a drag may leave it.
+    PlaceSelectionOnPlate(PlateEllipse{100, 100, 10, 8, 0});
+    EXPECT_EQ(appState.SelectionRect.right - appState.SelectionRect.left, MinSelectionSize);
+    EXPECT_EQ(appState.SelectionRect.bottom - appState.SelectionRect.top, MinSelectionSize);
+}
+
+// A plate seen at a mild angle is wider than high; its box squeezed into the square
+// cut-out makes it round again: the rim ring shows all around at the same radius.
+TEST_F(FindCommandTest, TheCutOutOfATiltedPlateIsRound) {
+    const EllipsePlateScene scene{1000, 700, 500, 350, 300, 200, 0, 6};
+    ShowPhoto(MakeEllipsePlatePhoto(scene));
+    ASSERT_TRUE(RunPlateFinder().found);
+    Cutouts cutouts;
+    ASSERT_TRUE(MakeCutouts(cutouts));
+    const Image& large = cutouts.large;
+    const double middle = (LargeCutoutSide - 1) / 2.0, disc = LargeCutoutSide / 2.0;
+    for (int32_t step = 0; step < 16; ++step) {
+        const double t = 2 * 3.14159265358979323846 * step / 16;
+        // The rim ring spans 80 % to 100 % of the plate: between 85 and 95 % of the disc
+        // it must be rim everywhere, not wood (as it would be at the sides of a
+        // square selection) and not the plate's bright well.
+        for (const double share : {0.85, 0.9, 0.95}) {
+            const int32_t x = static_cast<int32_t>(std::lround(middle + share * disc * std::cos(t)));
+            const int32_t y = static_cast<int32_t>(std::lround(middle + share * disc * std::sin(t)));
+            const uint8_t* p = large.Row(y) + 4 * x;
+            SCOPED_TRACE(testing::Message() << "direction " << step << ", share " << share);
+            EXPECT_NEAR(p[0], 222, 12);
+            EXPECT_NEAR(p[1], 222, 12);
+            EXPECT_NEAR(p[2], 219, 12);
+            EXPECT_EQ(p[3], 255);
+        }
+    }
+}
+
+// ---- "Teller finden" through the window ----------------------------------------
+
+TEST_F(FindCommandTest, FindsThePlateQuietlyAndTheOverlayEllipseLiesOnTheRim) {
+    const EllipsePlateScene scene{700, 500, 360, 240, 200, 200, 0, 7};
+    ShowPhoto(MakeEllipsePlatePhoto(scene));
+    HeadlessQueueMenu(MenuFindPlate);
+    RunEventLoop();
+    EXPECT_TRUE(HeadlessShownDialogs().empty());
+    const CanvasRect s = appState.SelectionRect;
+    EXPECT_NE(s, appState.PhotoRect);
+    // The red ellipse inscribed in the selection, at its leftmost and lowest points, lies
+    // within two pixels inside the rim's outer edge.
+    const int32_t rimLeft = 50 + static_cast<int32_t>(scene.centreX - scene.a);
+    const int32_t rimBottom = 30 + static_cast<int32_t>(scene.centreY + scene.b);
+    const int32_t middleX = (s.left + s.right) / 2, middleY = (s.top + s.bottom) / 2;
+    bool redNearLeft = false, redNearBottom = false;
+    for (int32_t d = 0; d <= 6; ++d) {
+        redNearLeft = redNearLeft || HeadlessCanvasPixel(rimLeft + d, middleY) == Red;
+        redNearBottom = redNearBottom || HeadlessCanvasPixel(middleX, rimBottom - d) == Red;
+    }
+    EXPECT_TRUE(redNearLeft);
+    EXPECT_TRUE(redNearBottom);
+}
+
+TEST_F(FindCommandTest, NoPlateShowsTheMessageAndKeepsTheSelection) {
+    ShowPhoto(MakeUniformPhoto(500, 400, PackColour(200, 200, 200)));
+    const CanvasRect before = appState.SelectionRect;
+    HeadlessQueueMenu(MenuFindPlate);
+    RunEventLoop();
+    const auto& shown = HeadlessShownDialogs();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].kind, "message");
+    EXPECT_EQ(shown[0].title, "Kelvara");
+    EXPECT_EQ(shown[0].text, "Kein Teller gefunden.");
+    EXPECT_EQ(appState.SelectionRect, before);
+}
+
+TEST_F(FindCommandTest, WithoutAPhotoTheEntryDoesNothing) {
+    HeadlessQueueMenu(MenuFindPlate);
+    RunEventLoop();
+    EXPECT_TRUE(HeadlessShownDialogs().empty());
+    EXPECT_EQ(appState.SelectionRect, CanvasRect{});
+    EXPECT_EQ(HeadlessWindowPasses(), 0);
+}
+
+}  // namespace
