@@ -1,5 +1,6 @@
 #include "batch/batch_run.h"
 
+#include <malloc.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -49,6 +50,19 @@ PlateOutline FoundPlate(const PhotoReport& report) {
     plate.centreY = report.detection.centreRow;
     plate.a = plate.b = report.detection.radius;
     return plate;
+}
+
+// A worker handles photo after photo of much the same size. By default the allocator
+// hands every large block back to the kernel when it is freed, and each photo then
+// pays again for the first touch of every page of its buffers (about a quarter of its
+// time, and page faults do not scale over the cores). Kept, the blocks of one photo
+// serve the next; memory stays at the largest photo's peak. Blocks beyond the limits
+// still go back, so one giant photo does not pin its memory for the rest of the run.
+void KeepFreedMemoryForTheNextPhoto() {
+    constexpr int LargestPooledBlock = 32 << 20;  // the most the allocator accepts
+    constexpr int MostKeptFree = 256 << 20;
+    mallopt(M_MMAP_THRESHOLD, LargestPooledBlock);
+    mallopt(M_TRIM_THRESHOLD, MostKeptFree);
 }
 
 std::string FormatReport(const BatchOptions& options, const PhotoReport& report) {
@@ -106,6 +120,7 @@ int AvailableCores() {
 
 int RunBatch(const BatchOptions& options) {
     const auto start = std::chrono::steady_clock::now();
+    KeepFreedMemoryForTheNextPhoto();  // inherited by the workers
     HeadlessConfig window;
     window.innerWidth = options.windowWidth;
     window.innerHeight = options.windowHeight;
