@@ -222,6 +222,32 @@ TEST_F(FileSaveTest, AVanishedFolderLeavesNothing) {
     EXPECT_EQ(failure.reason, "der Ordner existiert nicht");
 }
 
+std::set<ino_t> flushed;
+
+// Flushes are merged where they can be (a folder shared by both files is flushed once),
+// but every new file and every folder that got a name must still reach the disk.
+TEST_F(FileSaveTest, EveryNewFileAndEveryFolderIsFlushed) {
+    const std::string other = folder.File("other");
+    fs::create_directory(other);
+    fileSaveHooks.fsync = [](int file) {
+        struct stat info {};
+        if (fstat(file, &info) == 0) flushed.insert(info.st_ino);
+        return fsync(file);
+    };
+    auto inode = [](const std::string& path) {
+        struct stat info {};
+        stat(path.c_str(), &info);
+        return info.st_ino;
+    };
+    for (const std::string& smallFolder : {folder.Path(), other}) {
+        SCOPED_TRACE(smallFolder);
+        flushed.clear();
+        const std::string large = folder.File("tart.png"), small = smallFolder + "/tart_k.png";
+        ASSERT_TRUE(Save(large, small)) << failure.reason;
+        EXPECT_EQ(flushed, (std::set<ino_t>{inode(large), inode(small), inode(folder.Path()), inode(smallFolder)}));
+    }
+}
+
 TEST_F(FileSaveTest, PermissionsAreKeptWithoutSetIdBitsAndNewFilesFollowTheUmask) {
     const std::string large = folder.File("tart.png"), small = folder.File("tart_k.png");
     Write(large, "old large");
@@ -337,9 +363,10 @@ TEST_F(FileSaveTest, AKilledSaveLeavesNoStrayFile) {
     EXPECT_EQ(Read(large), "old large");
     EXPECT_EQ(Listing(folder.Path()), std::set<std::string>{"tart.png"}) << "unnamed files die with the process";
 
-    // Without unnamed files the dead process's file stays until the next save in that folder.
+    // Without unnamed files the dead process's files (both are written before the first
+    // is flushed) stay until the next save in that folder.
     KillWhileSaving(large, small, false);
-    EXPECT_EQ(Listing(folder.Path()).size(), 2u);
+    EXPECT_EQ(Listing(folder.Path()).size(), 3u);
     ASSERT_TRUE(Save(large, small)) << failure.reason;
     ExpectAllOrNothing(folder.Path(), large, small, true, "", "");
 }

@@ -231,10 +231,15 @@ bool WriteTemporary(Target& t, const std::vector<uint8_t>& bytes) {
             errno = EIO;
         if (wrote <= 0 && errno != EINTR) return false;
     }
-    // The data must be on disk before a rename makes it the file; otherwise a crash
-    // could leave an empty file where the old one was.
-    return fileSaveHooks.fsync(t.temporaryFd) == 0;
+    // Starts the write-back now, so the files of one save reach the disk together and the
+    // flush of the first commits the journal for all of them; only a hint.
+    sync_file_range(t.temporaryFd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    return true;
 }
+
+// The data must be on disk before a rename makes it the file; otherwise a crash could
+// leave an empty file where the old one was.
+bool FlushTemporary(const Target& t) { return fileSaveHooks.fsync(t.temporaryFd) == 0; }
 
 // Gives an unnamed temporary file its hidden name and closes it.
 bool NameAndClose(Target& t) {
@@ -303,9 +308,20 @@ void PutBack(Targets& targets) {
     for (const Target& t : targets.list) fsync(t.folderFd);
 }
 
+bool SameFile(int a, int b) {
+    struct stat first {}, second {};
+    return fstat(a, &first) == 0 && fstat(b, &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
+// Each folder once: the files of a save mostly share one.
 bool FlushFolders(const Targets& targets) {
-    for (const Target& t : targets.list)
-        if (fileSaveHooks.fsync(t.folderFd) != 0) return false;
+    for (size_t i = 0; i < targets.list.size(); ++i) {
+        const int folder = targets.list[i].folderFd;
+        bool flushed = false;
+        for (size_t j = 0; j < i && !flushed; ++j) flushed = SameFile(targets.list[j].folderFd, folder);
+        if (!flushed && fileSaveHooks.fsync(folder) != 0) return false;
+    }
     return true;
 }
 
@@ -325,6 +341,10 @@ bool SaveFilesTogether(const std::vector<FileToSave>& files, SaveFailure& failur
     for (size_t i = 0; i < files.size(); ++i) {
         Target& t = targets.list[i];
         if (!WriteTemporary(t, *files[i].bytes)) return Fail(t, RefusalReason(t, errno), failure);
+    }
+    for (size_t i = 0; i < files.size(); ++i) {
+        Target& t = targets.list[i];
+        if (!FlushTemporary(t)) return Fail(t, RefusalReason(t, errno), failure);
         if (fileSaveHooks.afterTemporary) fileSaveHooks.afterTemporary(i);
     }
     // Hidden names only now, so a process killed while writing leaves nothing behind.

@@ -13,7 +13,7 @@ struct FileSaveHooks {
     int (*linkAt)(int fromFolder, const char* from, int toFolder, const char* to, int flags);
     int (*renameAt)(int fromFolder, const char* from, int toFolder, const char* to);
     int (*fsync)(int file);
-    void (*afterTemporary)(size_t index);  // file `index` is written and flushed, nothing is in place yet
+    void (*afterTemporary)(size_t index);  // file `index` is flushed (every file is written), nothing is in place yet
 };
 
 // The hooks in use; RestoreFileSaveHooks puts the real calls back.
