@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <cstring>
+#include <set>
 #include <sstream>
 
 #include "app_fixture.h"
@@ -237,4 +238,27 @@ TEST_F(BatchRunTool, NamesFromStdinQuietAndATimeLimit) {
     ASSERT_EQ(lines.size(), 2u) << run.out;
     EXPECT_EQ(lines[0].find("fotos/haupt/winzig.jpg: geladen"), 0u) << lines[0];
     EXPECT_EQ(lines[1], "fotos/vorspeisen/absturz.jpg: nicht geladen: Zeitlimit von 1 s für dieses Foto überschritten; abgebrochen.");
+}
+
+TEST_F(BatchRunTool, PreviewsNeverMixWithCutOutsAndAShorterRunLeavesNoStaleOnes) {
+    auto names = [&](const std::string& dir) {
+        std::set<std::string> found;
+        for (const auto& entry : fs::directory_iterator(folder.File(dir))) found.insert(entry.path().filename());
+        return found;
+    };
+    // A photo folder named like the preview folder: its cut-outs keep the name, the previews move aside.
+    fs::create_directories(folder.File("fotos/index-vorschau"));
+    fs::copy_file(folder.File("fotos/haupt/teller.jpg"), folder.File("fotos/index-vorschau/teller.jpg"));
+    const std::string args = "--window 1300x1000 --quiet --out o --review o/index.html ";
+    RunTool(folder.Path(), args + "fotos");
+    EXPECT_EQ(names("o/index-vorschau"), (std::set<std::string>{"teller.png", "teller_k.png"}));
+    EXPECT_EQ(names("o/index-vorschau-2"), (std::set<std::string>{"000001.jpg", "000002.jpg", "000003.jpg",
+                                                                  "000004.jpg", "000006.jpg"}));
+
+    // Three photos now: the earlier run's later previews go, files that are not previews stay.
+    std::ofstream(folder.File("o/index-vorschau-2/notiz.txt")) << "mine";
+    fs::remove_all(folder.File("fotos/vorspeisen"));
+    RunTool(folder.Path(), args + "fotos");
+    EXPECT_EQ(names("o/index-vorschau-2"), (std::set<std::string>{"000001.jpg", "000002.jpg", "000003.jpg", "notiz.txt"}));
+    EXPECT_NE(ReadText(folder.File("o/index.html")).find("src=\"index-vorschau-2/000003.jpg\""), std::string::npos);
 }

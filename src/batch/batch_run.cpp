@@ -70,7 +70,8 @@ std::string FormatReport(const BatchOptions& options, const PhotoReport& report)
 }
 
 // Runs in a worker: one photo, its files, its preview.
-std::string WorkOnPhoto(const BatchOptions& options, const PhotoJob& job, size_t index) {
+std::string WorkOnPhoto(const BatchOptions& options, const std::string& previewFolder, const PhotoJob& job,
+                        size_t index) {
     if (HookNames("KELVARA_TEST_ABORT_ON", job.file)) std::abort();
     if (HookNames("KELVARA_TEST_HANG_ON", job.file))
         for (;;) pause();
@@ -83,7 +84,7 @@ std::string WorkOnPhoto(const BatchOptions& options, const PhotoJob& job, size_t
     const PhotoReport report = ProcessPhoto(options, job);
     PhotoRecord record = RecordOfReport(report, FormatReport(options, report));
     if (!options.reviewPage.empty() && report.outcome.loaded) {
-        const std::string path = PreviewPath(options.reviewPage, index);
+        const std::string path = PreviewPath(previewFolder, index);
         const PreviewResult preview = WritePreview(path, FoundPlate(report));
         if (preview.ok) {
             record.preview = path;
@@ -138,14 +139,20 @@ int RunBatch(const BatchOptions& options) {
         return 1;
     }
     const std::vector<PhotoJob> jobs = PlanPhotoJobs(options, inputs);
+    std::string previewFolder;
     if (!options.reviewPage.empty()) {
+        std::vector<std::string> outputs;
+        for (const PhotoJob& job : jobs)
+            if (!job.largeOutput.empty()) outputs.insert(outputs.end(), {job.largeOutput, job.smallOutput});
+        previewFolder = PreviewFolder(options.reviewPage, outputs);
         std::error_code ec;
-        fs::create_directories(PreviewFolder(options.reviewPage), ec);
+        fs::create_directories(previewFolder, ec);
         if (ec) {
             std::fprintf(stderr, "kelvara-batch: der Ordner für die Vorschaubilder kann nicht angelegt werden: %s\n",
                          ec.message().c_str());
             return 1;
         }
+        RemoveOldPreviews(previewFolder);
     }
 
     ProgressBar bar = StartProgress(stderr, jobs.size(), options.quiet);
@@ -157,7 +164,7 @@ int RunBatch(const BatchOptions& options) {
     settings.workers = options.jobs > 0 ? options.jobs : AvailableCores();
     settings.timeLimitSeconds = options.timeLimitSeconds;
     RunInWorkers(
-        jobs.size(), settings, [&](size_t i) { return WorkOnPhoto(options, jobs[i], i); },
+        jobs.size(), settings, [&](size_t i) { return WorkOnPhoto(options, previewFolder, jobs[i], i); },
         [&](size_t done) { ShowProgress(bar, done); },
         [&](size_t i, TaskOutcome& outcome) {
             PhotoRecord record;

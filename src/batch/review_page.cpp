@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include "batch/name_text.h"
@@ -122,15 +123,51 @@ std::string UrlPath(const std::string& path) {
     return out;
 }
 
-std::string PreviewFolder(const std::string& pagePath) {
-    fs::path page(pagePath);
-    return (page.parent_path() / (page.stem().native() + "-vorschau")).native();
+namespace {
+
+fs::path Absolute(const fs::path& path) {
+    std::error_code ec;
+    return fs::absolute(path, ec).lexically_normal();
 }
 
-std::string PreviewPath(const std::string& pagePath, size_t index) {
+bool IsBelow(const fs::path& path, const fs::path& folder) {
+    const fs::path relative = path.lexically_relative(folder);
+    return !relative.empty() && *relative.begin() != "..";
+}
+
+bool IsPreviewName(const std::string& name) {
+    constexpr std::string_view Ending = ".jpg";
+    if (name.size() < 6 + Ending.size() || !name.ends_with(Ending)) return false;
+    return std::all_of(name.begin(), name.end() - Ending.size(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+std::string PreviewFolder(const std::string& pagePath, const std::vector<std::string>& outputs) {
+    const fs::path page(pagePath);
+    const std::string name = page.stem().native() + "-vorschau";
+    for (int suffix = 1;; ++suffix) {
+        const fs::path folder = page.parent_path() / (suffix == 1 ? name : name + "-" + std::to_string(suffix));
+        const fs::path absolute = Absolute(folder);
+        if (std::none_of(outputs.begin(), outputs.end(),
+                         [&](const std::string& output) { return IsBelow(Absolute(output), absolute); }))
+            return folder.native();
+    }
+}
+
+std::string PreviewPath(const std::string& previewFolder, size_t index) {
     char name[32];
     std::snprintf(name, sizeof name, "%06zu.jpg", index + 1);
-    return (fs::path(PreviewFolder(pagePath)) / name).native();
+    return (fs::path(previewFolder) / name).native();
+}
+
+void RemoveOldPreviews(const std::string& previewFolder) {
+    std::error_code ec;
+    for (fs::directory_iterator entry(previewFolder, ec), end; !ec && entry != end; entry.increment(ec)) {
+        std::error_code kind;
+        if (IsPreviewName(entry->path().filename().native()) && entry->is_regular_file(kind))
+            fs::remove(entry->path(), kind);
+    }
 }
 
 std::string ReviewPageHtml(const std::string& pagePath, const std::vector<PhotoRecord>& records,

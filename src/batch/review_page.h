@@ -14,10 +14,15 @@
 #include "batch/photo_record.h"
 #include "batch/progress.h"
 
-// "DIR/NAME-vorschau" for the page DIR/NAME.html.
-std::string PreviewFolder(const std::string& pagePath);
-// The preview of the photo at this position of the run, inside PreviewFolder.
-std::string PreviewPath(const std::string& pagePath, size_t index);
+// "DIR/NAME-vorschau" for the page DIR/NAME.html, or "DIR/NAME-vorschau-2" (-3, ...)
+// when cut-outs of the run go below a folder of that name: a photo folder may be called
+// anything, and previews must neither mix with cut-outs nor be taken for them.
+std::string PreviewFolder(const std::string& pagePath, const std::vector<std::string>& outputs);
+// The preview of the photo at this position of the run, inside the preview folder.
+std::string PreviewPath(const std::string& previewFolder, size_t index);
+// Removes the numbered previews an earlier run left in the preview folder (nothing else),
+// so that after a shorter run none is left that the page does not show.
+void RemoveOldPreviews(const std::string& previewFolder);
 
 // The page's HTML. Paths in the records are as the run used them (relative to the
 // working folder); the page links to them relative to the page's own folder.
