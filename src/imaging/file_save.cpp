@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <set>
 #include <string_view>
+#include <tuple>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -107,8 +109,15 @@ std::string HiddenName() {
     return HiddenPrefix() + tail;
 }
 
-// Removes hidden files that processes of this host left behind when they died.
-void SweepLeftovers(int folder) {
+// Removes hidden files that processes of this host left behind when they died. Once per
+// folder and process: listing a folder costs time in proportion to its files, and a
+// catalogue of thousands of cut-outs in one folder would otherwise be listed again for
+// every photo.
+void SweepLeftovers(int folder, const std::string& path) {
+    struct stat info {};
+    if (fstat(folder, &info) != 0) return;
+    static std::set<std::tuple<dev_t, ino_t, std::string>> swept;
+    if (!swept.emplace(info.st_dev, info.st_ino, path).second) return;
     const int listing = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listing < 0) return;
     DIR* dir = fdopendir(listing);
@@ -336,7 +345,7 @@ bool SaveFilesTogether(const std::vector<FileToSave>& files, SaveFailure& failur
         if (!files[i].bytes) return Fail(t, Reason(EINVAL), failure);
         if (!Check(t, failure)) return false;
     }
-    for (const Target& t : targets.list) SweepLeftovers(t.folderFd);
+    for (const Target& t : targets.list) SweepLeftovers(t.folderFd, t.folder);
 
     for (size_t i = 0; i < files.size(); ++i) {
         Target& t = targets.list[i];

@@ -5,7 +5,8 @@
 // the kernel discards whatever happens to the process; it gets a hidden name only just
 // before it is renamed over its target. Where the file system has no unnamed files, the
 // temporary file carries a hidden name from the start that says which host and process
-// made it; a later save in that folder removes those of processes that no longer run.
+// made it; the first save of a later process in that folder removes those of processes
+// that no longer run.
 // A replaced file keeps a second, hidden name until every target holds its new file, so
 // a failure at any step puts every old file back. Files and folders are flushed to disk
 // before success is reported.
