@@ -122,7 +122,7 @@ Image MakeEllipsePlatePhoto(const EllipsePlateScene& scene) {
             const int noise = static_cast<int>(random.Next() % 13) - 6;
             const double dx = x - scene.centreX, dy = y - scene.centreY;
             const double u = (dx * c + dy * s) / scene.a, v = (-dx * s + dy * c) / scene.b;
-            const double d = std::sqrt(u * u + v * v);
+            const double d = std::sqrt(u * u + v * v) / (1 + scene.wobble * std::sin(scene.lobes * std::atan2(v, u)));
             // Distance to the outer edge in pixels, near the edge: (d - 1) over the gradient of d.
             const double gu = u / scene.a, gv = v / scene.b;
             const double slope = d > 0 ? std::sqrt(gu * gu + gv * gv) / d : 1.0;

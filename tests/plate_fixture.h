@@ -37,6 +37,10 @@ struct EllipsePlateScene {
     double a = 220, b = 220;    // semi-axes of the plate's outer edge
     double angleDegrees = 0;    // from the x axis to the a axis, turning towards y
     uint32_t seed = 1;
+    // Not a plate but a roughly round thing: the outline's radius swells and shrinks by
+    // this share, `lobes` times round.
+    double wobble = 0;
+    int32_t lobes = 0;
 };
 Image MakeEllipsePlatePhoto(const EllipsePlateScene& scene);
 

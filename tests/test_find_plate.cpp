@@ -71,6 +71,8 @@ TEST(PlateFinder, ReportsNoPlateWhereThereIsNone) {
         Image photo;
     } photos[] = {
         {"wood only", MakeTablePhoto(900, 600, 1)},
+        // Light, round, calm inside, on a clean edge, but lumpy: a bread roll or a splash.
+        {"lumpy round thing", MakeEllipsePlatePhoto({900, 600, 450, 300, 110, 110, 0, 1, 0.04, 7})},
         {"random pixels", MakeNoisePhoto(640, 480, 2)},
         {"uniform", MakeUniformPhoto(800, 600, PackColour(250, 250, 250))},
         {"tiny", MakeEllipsePlatePhoto({16, 12, 8, 6, 5, 5, 0, 1})},

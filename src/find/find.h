@@ -4,9 +4,10 @@
 // the bit; this one is free to be right. It looks at a small copy of the photo, keeps
 // the gradients of the strongest colour channel, evens out local contrast so that a
 // faint rim on white cloth counts as much as a hard edge on dark wood, and fits
-// ellipses to the convex arcs of the edge chains. The best candidate is the one most
-// of whose outline lies on a strong edge; it is accepted only when that edge is
-// clean (a rim) rather than one edge among many (texture, a flower, water).
+// ellipses to the convex arcs of the edge chains. The best few candidates, those most
+// of whose outline lies on a strong edge, are refitted and put to the test: a rim is
+// one clean edge (not one among many, as on texture, a flower or water) that follows a
+// true ellipse closely. The best of those that pass is the plate.
 //
 // Coordinates are in the photo's pixels, x to the right and y down, with pixel
 // (0, 0)'s centre at (0, 0). The stages live in find_stages.h.

@@ -103,8 +103,12 @@ bool SameArcReversed(const Arc& a, const Arc& b) {
 
 }  // namespace
 
-std::vector<Arc> ConvexArcs(const Gradients& g) {
-    cv::Mat dx, dy, edges;
+std::vector<Arc> ConvexArcs(Gradients& g) {
+    // Both 16-bit derivatives fit into the float scratch matrix.
+    g.scratch.create(g.Height(), g.Width(), CV_32F);
+    const size_t pixels = g.scratch.total();
+    int16_t* room = reinterpret_cast<int16_t*>(g.scratch.ptr<float>(0));
+    cv::Mat dx(g.Height(), g.Width(), CV_16S, room), dy(g.Height(), g.Width(), CV_16S, room + pixels), edges;
     g.gx.convertTo(dx, CV_16S, CannyScale);
     g.gy.convertTo(dy, CV_16S, CannyScale);
     cv::Canny(dx, dy, edges, g.cannyLow * CannyScale, g.cannyHigh * CannyScale, true);

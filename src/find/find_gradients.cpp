@@ -19,6 +19,7 @@ namespace {
 
 constexpr double BlurSigma = 1.0;           // removes JPEG ringing and fine grain, keeps a rim's lip
 constexpr int32_t BlurSide = 7;
+constexpr int32_t GradientStripRows = 32;
 constexpr double ContrastWindowShare = 0.25;  // the neighbourhood: a quarter of the long side
 // Canny's thresholds and the support threshold as shares of pixels below them: a rim is
 // among the strongest few percent of edges once contrast is evened out.
@@ -30,20 +31,25 @@ constexpr double SupportPercentile = 0.75;
 constexpr float MinSupportThreshold = 24.0f;
 
 // The value below which the given share of the values lies. Shares must come in rising
-// order: each search starts where the previous one left the values partitioned.
+// order: each search starts where the previous one left the values partitioned. The
+// values are copied into `room` (a float matrix of their size) and reordered there.
 class Percentiles {
 public:
-    explicit Percentiles(const cv::Mat& values) : values_(values.begin<float>(), values.end<float>()) {}
+    Percentiles(const cv::Mat& values, cv::Mat& room) {
+        values.copyTo(room);
+        begin_ = room.ptr<float>(0);
+        size_ = room.total();
+    }
     float At(double share) {
-        const size_t k = std::min(values_.size() - 1, static_cast<size_t>(share * static_cast<double>(values_.size())));
-        std::nth_element(values_.begin() + static_cast<std::ptrdiff_t>(from_),
-                         values_.begin() + static_cast<std::ptrdiff_t>(k), values_.end());
+        const size_t k = std::min(size_ - 1, static_cast<size_t>(share * static_cast<double>(size_)));
+        std::nth_element(begin_ + from_, begin_ + k, begin_ + size_);
         from_ = k;
-        return values_[k];
+        return begin_[k];
     }
 
 private:
-    std::vector<float> values_;
+    float* begin_ = nullptr;
+    size_t size_ = 0;
     size_t from_ = 0;
 };
 
@@ -53,18 +59,15 @@ int32_t OddAtLeastThree(double size) {
     return std::max(n, 3);
 }
 
-// Per pixel the (dx, dy) of the channel with the largest dx^2 + dy^2.
-void StrongestChannel(const cv::Mat& dx3, const cv::Mat& dy3, Gradients& g) {
-    const int32_t w = dx3.cols, h = dx3.rows;
-    g.gx.create(h, w, CV_32F);
-    g.gy.create(h, w, CV_32F);
-    g.mag.create(h, w, CV_32F);
-    for (int32_t y = 0; y < h; ++y) {
-        const int16_t* dx = dx3.ptr<int16_t>(y);
-        const int16_t* dy = dy3.ptr<int16_t>(y);
-        float* gx = g.gx.ptr<float>(y);
-        float* gy = g.gy.ptr<float>(y);
-        float* mag = g.mag.ptr<float>(y);
+// Per pixel of rows [top, top + dx3.rows) the (dx, dy) of the channel with the largest dx^2 + dy^2.
+void StrongestChannel(const cv::Mat& dx3, const cv::Mat& dy3, int32_t top, Gradients& g) {
+    const int32_t w = dx3.cols;
+    for (int32_t row = 0; row < dx3.rows; ++row) {
+        const int16_t* dx = dx3.ptr<int16_t>(row);
+        const int16_t* dy = dy3.ptr<int16_t>(row);
+        float* gx = g.gx.ptr<float>(top + row);
+        float* gy = g.gy.ptr<float>(top + row);
+        float* mag = g.mag.ptr<float>(top + row);
         for (int32_t x = 0; x < w; ++x) {
             int32_t best = 0, bestSquare = -1;
             for (int32_t c = 0; c < 3; ++c) {
@@ -79,6 +82,22 @@ void StrongestChannel(const cv::Mat& dx3, const cv::Mat& dy3, Gradients& g) {
             gy[x] = dy[3 * x + best];
             mag[x] = std::sqrt(static_cast<float>(bestSquare));
         }
+    }
+}
+
+// The colour gradients a strip of rows at a time: the three-channel derivatives of the
+// whole image would be four times the size of what is kept. A strip is a view into the
+// whole image, so its border rows see their true neighbours and the result is the same.
+void ColourGradients(const cv::Mat& image, Gradients& g) {
+    g.gx.create(image.rows, image.cols, CV_32F);
+    g.gy.create(image.rows, image.cols, CV_32F);
+    g.mag.create(image.rows, image.cols, CV_32F);
+    cv::Mat dx3, dy3;
+    for (int32_t top = 0; top < image.rows; top += GradientStripRows) {
+        const cv::Mat strip = image.rowRange(top, std::min(image.rows, top + GradientStripRows));
+        cv::Sobel(strip, dx3, CV_16S, 1, 0, 3, 1, 0, cv::BORDER_REFLECT_101);
+        cv::Sobel(strip, dy3, CV_16S, 0, 1, 3, 1, 0, cv::BORDER_REFLECT_101);
+        StrongestChannel(dx3, dy3, top, g);
     }
 }
 
@@ -107,22 +126,22 @@ bool WorkGradients(const Image& photo, Gradients& g) {
     }
     cv::GaussianBlur(small, small, cv::Size(BlurSide, BlurSide), BlurSigma, BlurSigma, cv::BORDER_REFLECT_101);
 
-    cv::Mat dx3, dy3;
-    cv::Sobel(small, dx3, CV_16S, 1, 0, 3, 1, 0, cv::BORDER_REFLECT_101);
-    cv::Sobel(small, dy3, CV_16S, 0, 1, 3, 1, 0, cv::BORDER_REFLECT_101);
-    StrongestChannel(dx3, dy3, g);
+    ColourGradients(small, g);
 
     const float m = static_cast<float>(cv::mean(g.mag)[0]);
     if (m > 0) {
-        cv::Mat local;
+        // In place, one buffer for the neighbourhood mean and then the gain: fresh memory
+        // costs more here than the arithmetic.
+        cv::Mat& gain = g.scratch;
         const int32_t side = OddAtLeastThree(ContrastWindowShare * WorkLongSide);
-        cv::boxFilter(g.mag, local, CV_32F, cv::Size(side, side), cv::Point(-1, -1), true, cv::BORDER_REFLECT_101);
-        cv::Mat gain = 2 * m / (local + m);
-        g.gx = g.gx.mul(gain);
-        g.gy = g.gy.mul(gain);
-        g.mag = g.mag.mul(gain);
+        cv::boxFilter(g.mag, gain, CV_32F, cv::Size(side, side), cv::Point(-1, -1), true, cv::BORDER_REFLECT_101);
+        cv::add(gain, cv::Scalar(m), gain);
+        cv::divide(2 * m, gain, gain);
+        cv::multiply(g.gx, gain, g.gx);
+        cv::multiply(g.gy, gain, g.gy);
+        cv::multiply(g.mag, gain, g.mag);
     }
-    Percentiles percentiles(g.mag);
+    Percentiles percentiles(g.mag, g.scratch);
     g.tau = std::max(percentiles.At(SupportPercentile), MinSupportThreshold);
     g.cannyLow = percentiles.At(CannyLowPercentile);
     g.cannyHigh = percentiles.At(CannyHighPercentile);

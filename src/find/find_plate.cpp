@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <vector>
 
 #include "find/find.h"
 #include "find/find_stages.h"
@@ -9,6 +10,11 @@
 namespace {
 
 constexpr double Pi = 3.14159265358979323846;
+// How many of the best-scoring distinct candidates are refined and put to the gates.
+constexpr size_t RefinedCandidates = 6;
+// Two candidates are the same outline when their centres and mean radii are this close.
+constexpr double SameCentreShare = 0.03;
+constexpr double SameRadiusShare = 0.05;
 
 // From working pixels to photo pixels. The axes scale alike up to rounding of the
 // working size, so the ellipse keeps its shape; the centres of pixels map exactly.
@@ -36,6 +42,16 @@ void EllipseHalfExtents(const PlateEllipse& e, double& halfWidth, double& halfHe
 
 namespace {
 
+struct Scored {
+    PlateEllipse ellipse;
+    double score = 0;
+};
+
+bool SamePlace(const PlateEllipse& p, const PlateEllipse& q, double shortSide) {
+    return std::hypot(p.cx - q.cx, p.cy - q.cy) < SameCentreShare * shortSide &&
+           std::abs((p.a + p.b) - (q.a + q.b)) < SameRadiusShare * (p.a + p.b);
+}
+
 PlateFinding FindPlateOrThrow(const Image& photo) {
     PlateFinding finding;
     Gradients g;
@@ -43,26 +59,46 @@ PlateFinding FindPlateOrThrow(const Image& photo) {
     const std::vector<Arc> arcs = ConvexArcs(g);
     const std::vector<PlateEllipse> candidates = FitCandidates(arcs, g);
 
-    // The first of equal scores wins: candidates come in a fixed order.
-    double bestScore = 0;
-    const PlateEllipse* best = nullptr;
+    std::vector<Scored> ranked;
     for (const PlateEllipse& e : candidates) {
         const Support support = MeasureSupport(e, g);
         const double score = CandidateScore(e, support, InsideCalm(e, support, g), g);
-        if (score > bestScore) {
-            bestScore = score;
-            best = &e;
+        if (score > 0) ranked.push_back(Scored{e, score});
+    }
+    // Stable: of equal scores the earlier candidate stays first, so the result is the same every time.
+    std::stable_sort(ranked.begin(), ranked.end(), [](const Scored& p, const Scored& q) { return p.score > q.score; });
+
+    // The best-scoring outline is not always the plate: a board's grain or a cloth's stripes can
+    // outscore a rim that food and cutlery break up. So the few best distinct candidates are each
+    // refined and must pass on their own; the best of those that pass wins.
+    std::vector<PlateEllipse> tried;
+    Scored best;
+    Support bestSupport;
+    double bestCalm = 0;
+    for (const Scored& candidate : ranked) {
+        if (tried.size() == RefinedCandidates) break;
+        bool seen = false;
+        for (const PlateEllipse& t : tried) seen = seen || SamePlace(t, candidate.ellipse, g.ShortSide());
+        if (seen) continue;
+        tried.push_back(candidate.ellipse);
+
+        const PlateEllipse refined = RefineOnEdges(candidate.ellipse, g);
+        const Support support = MeasureSupport(refined, g);
+        const double calm = InsideCalm(refined, support, g);
+        const RimFit fit = MeasureRimFit(refined, g);
+        if (!PassesGates(refined, support, calm, fit)) continue;
+        // Of the outlines that pass, the one whose edge follows it most closely is the rim.
+        const double score = CandidateScore(refined, support, calm, g) * fit.closeShare;
+        if (score > best.score) {
+            best = Scored{refined, score};
+            bestSupport = support;
+            bestCalm = calm;
         }
     }
-    if (best == nullptr) return finding;
-
-    const PlateEllipse refined = RefineOnEdges(*best, g);
-    const Support support = MeasureSupport(refined, g);
-    const double calm = InsideCalm(refined, support, g);
-    if (!PassesGates(support, calm)) return finding;
+    if (best.score <= 0) return finding;
     finding.found = true;
-    finding.ellipse = ToPhoto(refined, g);
-    finding.confidence = std::clamp(support.Fraction() * calm, 0.0, 1.0);
+    finding.ellipse = ToPhoto(best.ellipse, g);
+    finding.confidence = std::clamp(bestSupport.Fraction() * bestCalm, 0.0, 1.0);
     return finding;
 }
 

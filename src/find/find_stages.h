@@ -5,8 +5,8 @@
 //   2. ConvexArcs      — edge chains cut into convex arcs;
 //   3. FitCandidates   — least-squares ellipses through single arcs and pairs of arcs;
 //   4. MeasureSupport  — how much of each ellipse lies on a strong edge;
-//   5. RefineOnEdges   — the best candidate refitted to the edge points it touches;
-//   6. PassesGates     — accepted only with enough support and a clean inside.
+//   5. RefineOnEdges   — the best few candidates refitted to the edge points they touch;
+//   6. PassesGates     — accepted only with enough support, a clean inside and a true ellipse.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +26,9 @@ constexpr int32_t MinPhotoSide = 24;
 
 struct Gradients {
     cv::Mat gx, gy, mag;  // CV_32F, working size, contrast evened out
+    // CV_32F, working size: room for the stages' passing values, reused rather than taken
+    // fresh, since touching fresh memory costs more than the arithmetic on it.
+    cv::Mat scratch;
     float tau = 0;        // the support threshold on |gradient . normal|
     float cannyLow = 0, cannyHigh = 0;
     double scaleX = 1, scaleY = 1;  // photo pixels per working pixel
@@ -42,7 +45,7 @@ using Arc = std::vector<cv::Point2f>;  // points about 2 working pixels apart, a
 
 // Canny edges of the gradients, traced, simplified and cut where they turn sharply or
 // change the side they bend to. Longest first.
-std::vector<Arc> ConvexArcs(const Gradients& g);
+std::vector<Arc> ConvexArcs(Gradients& g);
 
 // ---- stage 3: candidates --------------------------------------------------------
 // Ellipses in working pixels through the longest arcs and the pairs among the longest,
@@ -71,7 +74,14 @@ PlateEllipse RefineOnEdges(const PlateEllipse& e, const Gradients& g);
 // ---- stage 6: acceptance -------------------------------------------------------------
 // The share of points just inside the outline whose edges are much weaker than the rim's.
 double InsideCalm(const PlateEllipse& e, const Support& s, const Gradients& g);
-bool PassesGates(const Support& s, double calm);
+
+// How closely the strong edges follow the outline, in working pixels.
+struct RimFit {
+    double rmsOffset = 0;   // root mean square distance of the strongest edge near each sample
+    double closeShare = 0;  // share of the visible samples with a strong edge within a pixel
+};
+RimFit MeasureRimFit(const PlateEllipse& e, const Gradients& g);
+bool PassesGates(const PlateEllipse& e, const Support& s, double calm, const RimFit& fit);
 
 // ---- geometry shared by the stages ----------------------------------------------------
 // A fitted ellipse from OpenCV's rotated rectangle, with a >= b and the angle in [0, 180).

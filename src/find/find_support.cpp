@@ -36,6 +36,16 @@ constexpr double MinSupportTimesCalm = 0.5;
 // Calm means well below the rim's own edge: a plate's shading or a painted line is far
 // weaker than its rim, a flower's petals are as strong as its outline.
 constexpr double CalmShareOfRim = 0.5;
+// ... and a rim that is a true ellipse: a plate's rim is made round, so the edge points
+// the outline was refitted to lie within about a pixel of it, give or take a share of the
+// radius for lens distortion and a lip's width. A splash, a flower or a bread roll is
+// round only roughly.
+constexpr double MaxRimOffsetPixels = 0.7;
+constexpr double MaxRimOffsetShare = 0.01;
+constexpr double CloseToRim = 1.0;  // working pixels
+// Measuring the fit looks a little further out than support does, and twice as finely.
+constexpr double FitReach = 1.5;
+constexpr double FitOffsetsPerPixel = 2.0;
 // Scoring: nearness to the middle of the photo breaks ties between plates and other
 // round things; this is how fast the weight falls off.
 constexpr double CentreFalloff = 4.0;
@@ -75,11 +85,13 @@ double ProbeReach(const PlateEllipse& e) { return std::max(MinProbeReach, ProbeS
 struct Probe {
     double strength = -1;  // the largest |gradient . normal| found; -1 where nothing was inside
     double x = 0, y = 0;   // where
+    double offset = 0;     // how far outwards from the outline
 };
 
-// The strongest edge across the outline at p, within reach on either side.
-Probe StrongestAcross(const OutlinePoint& p, double reach, const Gradients& g) {
-    const int32_t steps = static_cast<int32_t>(std::floor(2 * reach));  // steps + 1 offsets
+// The strongest edge across the outline at p, within reach on either side, looked at
+// about offsetsPerPixel times per working pixel.
+Probe StrongestAcross(const OutlinePoint& p, double reach, const Gradients& g, double offsetsPerPixel = 1.0) {
+    const int32_t steps = static_cast<int32_t>(std::floor(2 * offsetsPerPixel * reach));  // steps + 1 offsets
     Probe best;
     for (int32_t k = 0; k <= steps; ++k) {
         const double offset = steps == 0 ? 0.0 : -reach + 2 * reach * k / steps;
@@ -89,7 +101,7 @@ Probe StrongestAcross(const OutlinePoint& p, double reach, const Gradients& g) {
         const double along = std::abs(g.gx.at<float>(iy, ix) * p.nx + g.gy.at<float>(iy, ix) * p.ny);
         // An edge crossing the outline at a slant is texture, not this outline.
         if (along < MinNormalAlignment * g.mag.at<float>(iy, ix)) continue;
-        if (along > best.strength) best = Probe{along, x, y};
+        if (along > best.strength) best = Probe{along, x, y, offset};
     }
     return best;
 }
@@ -119,8 +131,12 @@ double CandidateScore(const PlateEllipse& e, const Support& s, double calm, cons
     const double dx = e.cx / g.Width() - 0.5, dy = e.cy / g.Height() - 0.5;
     // Calm counts twice: among ellipses that all lie on edges, the one around a clean
     // band is the rim; one through cloth folds or food has edges on both sides.
+    // Roundness counts twice too: plates are photographed from above or at a mild angle, so
+    // of two outlines on equally good edges the rounder is the plate; a long flat one runs
+    // along boards or folds.
+    const double roundness = e.b / e.a;
     return s.Fraction() * calm * calm * std::sqrt(s.Visibility()) * std::sqrt(MeanRadius(e) / g.ShortSide()) *
-           std::exp(-CentreFalloff * (dx * dx + dy * dy));
+           std::exp(-CentreFalloff * (dx * dx + dy * dy)) * roundness * roundness;
 }
 
 PlateEllipse RefineOnEdges(const PlateEllipse& start, const Gradients& g) {
@@ -160,7 +176,28 @@ double InsideCalm(const PlateEllipse& e, const Support& s, const Gradients& g) {
     return looked > 0 ? static_cast<double>(calm) / looked : 0.0;
 }
 
-bool PassesGates(const Support& s, double calm) {
+RimFit MeasureRimFit(const PlateEllipse& e, const Gradients& g) {
+    RimFit fit;
+    const double reach = FitReach * ProbeReach(e);
+    double squares = 0;
+    int32_t visible = 0, strong = 0, close = 0;
+    for (int32_t i = 0; i < SupportSamples; ++i) {
+        const OutlinePoint p = PointAt(e, i);
+        if (!Inside(p.x, p.y, g)) continue;
+        ++visible;
+        const Probe probe = StrongestAcross(p, reach, g, FitOffsetsPerPixel);
+        if (probe.strength < g.tau) continue;
+        ++strong;
+        squares += probe.offset * probe.offset;
+        close += std::abs(probe.offset) <= CloseToRim;
+    }
+    if (strong > 0) fit.rmsOffset = std::sqrt(squares / strong);
+    if (visible > 0) fit.closeShare = static_cast<double>(close) / visible;
+    return fit;
+}
+
+bool PassesGates(const PlateEllipse& e, const Support& s, double calm, const RimFit& fit) {
     return s.Visibility() >= MinVisibility && s.Fraction() >= MinSupport && calm >= MinCalm &&
-           s.Fraction() * calm >= MinSupportTimesCalm;
+           s.Fraction() * calm >= MinSupportTimesCalm &&
+           fit.rmsOffset <= MaxRimOffsetPixels + MaxRimOffsetShare * MeanRadius(e);
 }
