@@ -6,12 +6,15 @@
 
 namespace {
 constexpr size_t HugePage = size_t{2} << 20;
+// From here on a block is rounded up to whole huge pages: faulting in one zeroed 2 MB page
+// costs less than faulting in even 1 MB of 4 KB pages, so the pages left over are cheap.
+constexpr size_t HugeBlock = HugePage / 2;
 }  // namespace
 
 void FreeBytes::operator()(void* bytes) const { std::free(bytes); }
 
 ByteBuffer AllocateBytes(size_t count) {
-    if (count < 4 * HugePage) return ByteBuffer(static_cast<uint8_t*>(std::malloc(count == 0 ? 1 : count)));
+    if (count < HugeBlock) return ByteBuffer(static_cast<uint8_t*>(std::malloc(count == 0 ? 1 : count)));
     if (count > SIZE_MAX - HugePage) return ByteBuffer();
     const size_t rounded = (count + HugePage - 1) / HugePage * HugePage;
     void* block = nullptr;

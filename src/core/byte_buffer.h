@@ -1,8 +1,8 @@
 // The one way the program asks for plain memory: pixels, grids, file and PNG bytes.
 //
 // Every block is released with std::free, so one deleter fits all of them. Large
-// blocks are asked for in huge pages: a fresh page costs a fault, and a 36 MB photo
-// in 4 KB pages takes about 9000 of them before any work is done. Zeroed blocks come
+// blocks (from 1 MB on) are asked for in huge pages: a fresh page costs a fault, and a
+// 36 MB photo in 4 KB pages takes about 9000 of them before any work is done. Zeroed blocks come
 // from calloc, whose fresh pages cost nothing until they are written. Failure is a
 // null result, never an abort.
 #pragma once
