@@ -1,4 +1,4 @@
-// Exact area averaging, one source row at a time: horizontal taps, then vertical weights.
+// Exact area averaging, one source row at a time: vertical weights, then horizontal taps.
 #include "imaging/area_average.h"
 
 #include <algorithm>
@@ -28,64 +28,63 @@ std::unique_ptr<T[]> NewArray(size_t count) {
     return std::unique_ptr<T[]>(new (std::nothrow) T[count]);
 }
 
-// The current source row, reduced to target columns: sums of value * horizontal overlap.
-// With the tap count fixed at compile time the inner loop unrolls and never mispredicts.
-template <int FixedTaps>
-void ReduceRowWith(const AreaAverager& a, const uint8_t* source) {
-    const int taps = FixedTaps > 0 ? FixedTaps : a.taps;
-    const uint32_t* tapSource = a.tapSource.get();
-    const uint32_t* weight = a.tapWeight.get();
-    uint32_t* sums = a.rowSums.get();
-    for (int32_t x = 0; x < a.targetWidth; ++x, weight += taps) {
-        const uint8_t* pixel = source + tapSource[x];
-        uint32_t red = 0, green = 0, blue = 0;
-        for (int tap = 0; tap < taps; ++tap) {
-            red += weight[tap] * pixel[3 * tap];
-            green += weight[tap] * pixel[3 * tap + 1];
-            blue += weight[tap] * pixel[3 * tap + 2];
-        }
-        sums[3 * x] = red;
-        sums[3 * x + 1] = green;
-        sums[3 * x + 2] = blue;
-    }
-}
-
-void ReduceRow(const AreaAverager& a, const uint8_t* source) {
-    switch (a.taps) {
-        case 1: return ReduceRowWith<1>(a, source);
-        case 2: return ReduceRowWith<2>(a, source);
-        case 3: return ReduceRowWith<3>(a, source);
-        case 4: return ReduceRowWith<4>(a, source);
-        default: return ReduceRowWith<0>(a, source);
-    }
-}
-
-// Adds weight * the reduced row to the target row being gathered (or starts it).
-void GatherRow(AreaAverager& a, uint32_t weight) {
-    const size_t count = static_cast<size_t>(a.targetWidth) * 3;
-    const uint32_t* row = a.rowSums.get();
-    uint64_t* sums = a.targetSums.get();
+// Adds weight * the source row to the column sums of the target row being gathered (or starts them).
+void GatherRow(AreaAverager& a, uint32_t weight, const uint8_t* source) {
+    const size_t count = static_cast<size_t>(a.sourceWidth) * 3;
+    uint32_t* sums = a.columnSums.get();
     if (a.gathering) {
-        for (size_t i = 0; i < count; ++i) sums[i] += static_cast<uint64_t>(weight) * row[i];
+        for (size_t i = 0; i < count; ++i) sums[i] += weight * source[i];
     } else {
-        for (size_t i = 0; i < count; ++i) sums[i] = static_cast<uint64_t>(weight) * row[i];
+        for (size_t i = 0; i < count; ++i) sums[i] = weight * source[i];
     }
     a.gathering = true;
 }
 
-// Adds the last share of the reduced row and writes the finished target row.
-void FinishRow(AreaAverager& a, uint32_t weight, uint8_t* out) {
+// Reduces the gathered column sums to the target row's full sums. Sum is the type they
+// fit in; with the tap count fixed at compile time the inner loop unrolls.
+template <typename Sum, int FixedTaps>
+void ReduceRowWith(const AreaAverager& a) {
+    const int taps = FixedTaps > 0 ? FixedTaps : a.taps;
+    const uint32_t* tapSource = a.tapSource.get();
+    const uint32_t* weight = a.tapWeight.get();
+    const uint32_t* sums = a.columnSums.get();
+    uint64_t* totals = a.rowTotals.get();
+    for (int32_t x = 0; x < a.targetWidth; ++x, weight += taps, totals += 3) {
+        const uint32_t* column = sums + tapSource[x];
+        Sum red = 0, green = 0, blue = 0;
+        for (int tap = 0; tap < taps; ++tap) {
+            red += static_cast<Sum>(weight[tap]) * column[3 * tap];
+            green += static_cast<Sum>(weight[tap]) * column[3 * tap + 1];
+            blue += static_cast<Sum>(weight[tap]) * column[3 * tap + 2];
+        }
+        totals[0] = red;
+        totals[1] = green;
+        totals[2] = blue;
+    }
+}
+
+template <typename Sum>
+void ReduceRowIn(const AreaAverager& a) {
+    switch (a.taps) {
+        case 1: return ReduceRowWith<Sum, 1>(a);
+        case 2: return ReduceRowWith<Sum, 2>(a);
+        case 3: return ReduceRowWith<Sum, 3>(a);
+        case 4: return ReduceRowWith<Sum, 4>(a);
+        default: return ReduceRowWith<Sum, 0>(a);
+    }
+}
+
+// Writes the finished target row; the division runs as a loop of its own, which vectorises.
+void WriteRow(AreaAverager& a, uint8_t* out) {
+    if (a.narrowSums)
+        ReduceRowIn<uint32_t>(a);
+    else
+        ReduceRowIn<uint64_t>(a);
     const size_t count = static_cast<size_t>(a.targetWidth) * 3;
-    const uint32_t* row = a.rowSums.get();
-    const uint64_t* sums = a.targetSums.get();
+    const uint64_t* totals = a.rowTotals.get();
     const uint64_t half = static_cast<uint64_t>(a.sourceWidth) * static_cast<uint64_t>(a.sourceHeight) / 2;
     const double reciprocal = a.reciprocal;
-    if (a.gathering) {
-        for (size_t i = 0; i < count; ++i)
-            out[i] = Divide(sums[i] + static_cast<uint64_t>(weight) * row[i] + half, reciprocal);
-    } else {
-        for (size_t i = 0; i < count; ++i) out[i] = Divide(static_cast<uint64_t>(weight) * row[i] + half, reciprocal);
-    }
+    for (size_t i = 0; i < count; ++i) out[i] = Divide(totals[i] + half, reciprocal);
     a.gathering = false;
 }
 
@@ -105,9 +104,9 @@ bool StartAreaAverage(AreaAverager& a, int32_t sourceWidth, int32_t sourceHeight
     const size_t columns = static_cast<size_t>(targetWidth);
     a.tapSource = NewArray<uint32_t>(columns);
     a.tapWeight = NewArray<uint32_t>(columns * static_cast<size_t>(taps));
-    a.rowSums = NewArray<uint32_t>(columns * 3);
-    a.targetSums = NewArray<uint64_t>(columns * 3);
-    if (!a.tapSource || !a.tapWeight || !a.rowSums || !a.targetSums) {
+    a.columnSums = NewArray<uint32_t>(static_cast<size_t>(sourceWidth) * 3);
+    a.rowTotals = NewArray<uint64_t>(columns * 3);
+    if (!a.tapSource || !a.tapWeight || !a.columnSums || !a.rowTotals) {
         a = AreaAverager{};
         return false;
     }
@@ -128,25 +127,21 @@ bool StartAreaAverage(AreaAverager& a, int32_t sourceWidth, int32_t sourceHeight
     a.targetWidth = targetWidth;
     a.targetHeight = targetHeight;
     a.reciprocal = 1.0 / (static_cast<double>(sourceWidth) * static_cast<double>(sourceHeight));
+    a.narrowSums = 255 * sw * static_cast<int64_t>(sourceHeight) <= int64_t{UINT32_MAX};
     return true;
 }
 
 void FeedAreaAverage(AreaAverager& a, const uint8_t* sourceRow, Image& target) {
     if (a.nextSourceRow >= a.sourceHeight) return;
-    ReduceRow(a, sourceRow);
-
     // Source row j spans [j * dh, (j + 1) * dh); target row Y spans [Y * sh, (Y + 1) * sh).
     const int64_t sh = a.sourceHeight, dh = a.targetHeight;
     const int64_t low = a.nextSourceRow * dh, high = low + dh;
     while (a.nextTargetRow < a.targetHeight) {
         const int64_t targetLow = a.nextTargetRow * sh, targetHigh = targetLow + sh;
         if (targetLow >= high) break;
-        const uint32_t weight = static_cast<uint32_t>(std::min(high, targetHigh) - std::max(low, targetLow));
-        if (targetHigh > high) {
-            GatherRow(a, weight);
-            break;
-        }
-        FinishRow(a, weight, target.Row(a.nextTargetRow));
+        GatherRow(a, static_cast<uint32_t>(std::min(high, targetHigh) - std::max(low, targetLow)), sourceRow);
+        if (targetHigh > high) break;
+        WriteRow(a, target.Row(a.nextTargetRow));
         ++a.nextTargetRow;
     }
     ++a.nextSourceRow;

@@ -3,10 +3,12 @@
 // Source pixel i spans [i * targetWidth, (i + 1) * targetWidth) and target pixel X
 // spans [X * sourceWidth, (X + 1) * sourceWidth), so every overlap is a whole number
 // and a target pixel is sum(value * overlapX * overlapY) / (sourceWidth * sourceHeight),
-// rounded half up. A row is first reduced horizontally with per-column taps worked out
-// once, then weighted into the target row it falls in; a target row is written as soon
-// as its last source row has come. The same code serves the whole-image resize and the
-// JPEG decoder, which feeds it scanlines as they stream out of libjpeg.
+// rounded half up. Each source row is weighted into column sums for the target row it
+// falls in (one multiply-add per byte, which vectorises); when a target row's last source
+// row has come, its column sums are reduced horizontally with per-column taps worked out
+// once and the row is written. Downscaling, the horizontal taps thus run once per target
+// row rather than once per source row. The same code serves the whole-image resize and
+// the JPEG decoder, which feeds it scanlines as they stream out of libjpeg.
 #pragma once
 
 #include <cstddef>
@@ -28,9 +30,12 @@ struct AreaAverager {
     std::unique_ptr<uint32_t[]> tapSource;
     std::unique_ptr<uint32_t[]> tapWeight;
 
-    std::unique_ptr<uint32_t[]> rowSums;     // the current source row, reduced horizontally
-    std::unique_ptr<uint64_t[]> targetSums;  // the target row being gathered
-    bool gathering = false;                  // targetSums holds a part of the next target row
+    // Source rows weighted into the target row being gathered, sourceWidth * 3 values of
+    // at most 255 * sourceHeight each.
+    std::unique_ptr<uint32_t[]> columnSums;
+    bool gathering = false;  // columnSums holds a part of the next target row
+    bool narrowSums = false; // every target pixel's full sum fits 32 bits
+    std::unique_ptr<uint64_t[]> rowTotals;  // the finished target row's full sums, before the division
 
     int32_t nextSourceRow = 0;
     int32_t nextTargetRow = 0;
