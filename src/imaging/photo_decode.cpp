@@ -49,12 +49,13 @@ bool MapPhotoFile(const std::string& path, MappedFile& file, std::string& error)
     }
     if (ok) {
         const size_t size = static_cast<size_t>(info.st_size);
-        void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, descriptor, 0);
+        // Mapped whole at once: the decoder reads every byte anyway, and one pass over the
+        // page tables costs far less than a page fault for every 64 KB it reaches.
+        void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, descriptor, 0);
         if (mapped == MAP_FAILED) {
             error = "Die Datei kann nicht gelesen werden.";
             ok = false;
         } else {
-            madvise(mapped, size, MADV_WILLNEED);  // read ahead while the header is parsed
             file.data = static_cast<const uint8_t*>(mapped);
             file.size = size;
         }

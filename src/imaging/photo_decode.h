@@ -26,7 +26,7 @@ constexpr int64_t MaxPhotoPixels = 1'000'000'000;
 // Far above any real photo (a dozen or so scans), far below what makes a decode crawl.
 constexpr int MaxProgressiveScans = 300;
 
-// A photo file mapped read-only: pages are read as the decoder reaches them, and no
+// A photo file mapped read-only: the pages come straight from the file cache, and no
 // fresh buffer has to be faulted in before decoding starts.
 struct MappedFile {
     const uint8_t* data = nullptr;
