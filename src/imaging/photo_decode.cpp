@@ -26,6 +26,10 @@
 #include "imaging/colour_profile.h"
 #include "imaging/photo_orientation.h"
 
+namespace {
+constexpr size_t PopulatedFileBytes = size_t{128} << 20;
+}  // namespace
+
 MappedFile::~MappedFile() {
     if (data) munmap(const_cast<uint8_t*>(data), size);
 }
@@ -49,9 +53,11 @@ bool MapPhotoFile(const std::string& path, MappedFile& file, std::string& error)
     }
     if (ok) {
         const size_t size = static_cast<size_t>(info.st_size);
-        // Mapped whole at once: the decoder reads every byte anyway, and one pass over the
-        // page tables costs far less than a page fault for every 64 KB it reaches.
-        void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, descriptor, 0);
+        // A photo's size is mapped whole at once: the decoder reads every byte anyway, and one
+        // pass over the page tables costs far less than a page fault for every 64 KB it
+        // reaches. A larger file, most likely damaged, is read only as far as the decoder gets.
+        const int populate = size <= PopulatedFileBytes ? MAP_POPULATE : 0;
+        void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | populate, descriptor, 0);
         if (mapped == MAP_FAILED) {
             error = "Die Datei kann nicht gelesen werden.";
             ok = false;
