@@ -124,11 +124,11 @@ std::vector<uint8_t> ExifBlock(int orientation, bool bigEndian) {
     return block;
 }
 
-std::vector<uint8_t> DisplayP3Profile(const char* description) {
+namespace {
+
+// An RGB matrix-shaper profile with a D65 white, made with Little CMS.
+std::vector<uint8_t> RgbProfile(const char* description, const cmsCIExyYTRIPLE& primaries, cmsToneCurve* curve) {
     const cmsCIExyY white = {0.3127, 0.3290, 1.0};
-    const cmsCIExyYTRIPLE primaries = {{0.680, 0.320, 1.0}, {0.265, 0.690, 1.0}, {0.150, 0.060, 1.0}};
-    const cmsFloat64Number srgbCurve[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
-    cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, 4, srgbCurve);
     cmsToneCurve* curves[3] = {curve, curve, curve};
     cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
     cmsMLU* text = cmsMLUalloc(nullptr, 1);
@@ -142,6 +142,39 @@ std::vector<uint8_t> DisplayP3Profile(const char* description) {
     cmsFreeToneCurve(curve);
     cmsCloseProfile(profile);
     return bytes;
+}
+
+const cmsCIExyYTRIPLE P3Primaries = {{0.680, 0.320, 1.0}, {0.265, 0.690, 1.0}, {0.150, 0.060, 1.0}};
+
+}  // namespace
+
+std::vector<uint8_t> DisplayP3Profile(const char* description) {
+    const cmsFloat64Number srgbCurve[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
+    return RgbProfile(description, P3Primaries, cmsBuildParametricToneCurve(nullptr, 4, srgbCurve));
+}
+
+std::vector<uint8_t> AdobeRgbProfile() {
+    const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
+    return RgbProfile("Test Adobe RGB", primaries, cmsBuildGamma(nullptr, 563.0 / 256));
+}
+
+std::vector<uint8_t> LiftedBlackP3Profile() {
+    // The sRGB curve raised by 2 % light: no value is darker than that.
+    const cmsFloat64Number lifted[7] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045, 0.02, 0.02};
+    return RgbProfile("Test lifted black", P3Primaries, cmsBuildParametricToneCurve(nullptr, 5, lifted));
+}
+
+Image LittleCmsToSrgb(const Image& rgb, const std::vector<uint8_t>& profile) {
+    Image converted = CopyImage(rgb);
+    cmsHPROFILE source = cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size()));
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM transform = cmsCreateTransform(source, TYPE_RGB_8, srgb, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
+    for (int32_t y = 0; y < converted.height; ++y)
+        cmsDoTransform(transform, converted.Row(y), converted.Row(y), static_cast<cmsUInt32Number>(converted.width));
+    cmsDeleteTransform(transform);
+    cmsCloseProfile(srgb);
+    cmsCloseProfile(source);
+    return converted;
 }
 
 std::vector<uint8_t> WithStrayBytes(std::vector<uint8_t> jpeg) {

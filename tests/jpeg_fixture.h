@@ -35,6 +35,12 @@ Image MakeTestPicture(int32_t width, int32_t height);
 // A Display P3 colour profile (P3 primaries, D65 white, the sRGB tone curve), as phones
 // embed it, made with Little CMS and carrying the given description.
 std::vector<uint8_t> DisplayP3Profile(const char* description);
+// Adobe RGB (its primaries, D65, gamma 563/256) as cameras embed it.
+std::vector<uint8_t> AdobeRgbProfile();
+// Display P3 with its black lifted to 2 % light, which the perceptual intent compensates.
+std::vector<uint8_t> LiftedBlackP3Profile();
+// What Little CMS's own transform to sRGB (perceptual intent, 8 bit) makes of the picture.
+Image LittleCmsToSrgb(const Image& rgb, const std::vector<uint8_t>& profile);
 
 // The JPEG with stray bytes before its frame header: damaged, yet all image data is there.
 std::vector<uint8_t> WithStrayBytes(std::vector<uint8_t> jpeg);

@@ -1,8 +1,10 @@
 // Loading real-world photos: EXIF orientation, embedded colour profiles, damaged data told.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "app_fixture.h"
+#include "imaging/colour_profile.h"
 #include "imaging/smooth_resize.h"
 #include "intake/intake.h"
 #include "platform/platform.h"
@@ -148,6 +150,31 @@ TEST_F(RealWorldPhoto, ATaggedPhotoIsConvertedToSrgbAndAnUntaggedOneIsUntouched)
         ASSERT_TRUE(plain.loaded) << plain.error;
         EXPECT_EQ(plain.colourProfile, std::nullopt);
         EXPECT_TRUE(SamePixels(WorkPhoto, asStored)) << "left bit for bit as stored";
+    }
+}
+
+// The conversion runs its own loop for the common profiles; every colour must come out as
+// Little CMS's general transform has it, to within one level, including a profile that the
+// own loop must leave to Little CMS.
+TEST(SrgbConversion, AgreesWithLittleCmsOnEveryColourOfAGrid) {
+    Image grid = AllocateImage(64, 64, PixelFormat::Rgb24);
+    for (int32_t i = 0; i < 64 * 64; ++i) {
+        uint8_t* pixel = grid.Row(i / 64) + 3 * (i % 64);
+        pixel[0] = static_cast<uint8_t>(i % 16 * 17), pixel[1] = static_cast<uint8_t>(i / 16 % 16 * 17),
+        pixel[2] = static_cast<uint8_t>(i / 256 * 17);
+    }
+    grid.Row(0)[0] = 1, grid.Row(0)[4] = 254;  // the ends of the curves
+    const std::vector<uint8_t> profiles[] = {DisplayP3Profile("P3"), AdobeRgbProfile(), LiftedBlackP3Profile()};
+    for (const std::vector<uint8_t>& profile : profiles) {
+        SCOPED_TRACE(*DescribeProfile(profile));
+        const Image expected = LittleCmsToSrgb(grid, profile);
+        Image converted = CopyImage(grid);
+        ASSERT_TRUE(ConvertToSrgb(converted, profile));
+        int worst = 0;
+        for (int32_t y = 0; y < grid.height; ++y)
+            for (int32_t i = 0; i < grid.width * 3; ++i)
+                worst = std::max(worst, std::abs(converted.Row(y)[i] - expected.Row(y)[i]));
+        EXPECT_LE(worst, 1);
     }
 }
 

@@ -1,6 +1,9 @@
 // Little CMS transforms to sRGB, made per photo and used on the reduced pixels.
 #include "imaging/colour_profile.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <lcms2.h>
 
 namespace {
@@ -29,6 +32,131 @@ std::shared_ptr<void> TransformToSrgb(const std::vector<uint8_t>& bytes, cmsColo
     return std::shared_ptr<void>(transform, [](void* t) { cmsDeleteTransform(t); });
 }
 
+// The profiles phones and cameras embed (Display P3, Adobe RGB) are three tone curves and a
+// matrix. For those the conversion is the arithmetic Little CMS runs for them in 8 bit
+// (curves into 1.14 fixed point, one matrix, a table back out), with the numbers read from
+// the profiles through Little CMS, but as one plain loop: its general per-pixel machinery
+// costs several times the arithmetic, some 10 ms for a photo on a 1920 x 1080 screen.
+constexpr int FixedOne = 1 << 14;
+// Matrix entries up to this size keep every sum of three products within 32 bits.
+constexpr double MaxMatrixEntry = 2.5;
+
+struct MatrixShaper {
+    int32_t toLinear[3][256];      // 8-bit value to linear light, FixedOne = 1
+    int32_t matrix[3][3];          // the photo's linear RGB to linear sRGB, FixedOne = 1
+    uint8_t toSrgb[FixedOne + 1];  // linear sRGB light to the 8-bit sRGB value
+};
+
+bool ReadColumns(cmsHPROFILE profile, double columns[3][3]) {
+    const cmsTagSignature tags[3] = {cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag};
+    for (int c = 0; c < 3; ++c) {
+        const auto* xyz = static_cast<const cmsCIEXYZ*>(cmsReadTag(profile, tags[c]));
+        if (!xyz) return false;
+        columns[0][c] = xyz->X, columns[1][c] = xyz->Y, columns[2][c] = xyz->Z;
+    }
+    return true;
+}
+
+bool Invert(const double m[3][3], double inverse[3][3]) {
+    const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+                       m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                       m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+    if (!std::isfinite(det) || std::fabs(det) < 1e-9) return false;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) {
+            const int r1 = (c + 1) % 3, r2 = (c + 2) % 3, c1 = (r + 1) % 3, c2 = (r + 2) % 3;
+            inverse[r][c] = (m[r1][c1] * m[r2][c2] - m[r1][c2] * m[r2][c1]) / det;
+        }
+    return true;
+}
+
+// The sRGB end, the same for every photo: XYZ to linear sRGB, and the linear light at
+// which each 8-bit value gives way to the next (the curve half-way between them).
+struct SrgbEnd {
+    bool ok = false;
+    double fromXyz[3][3];
+    float nextValueFrom[255];
+};
+
+const SrgbEnd& Srgb() {
+    static const SrgbEnd end = [] {
+        SrgbEnd made;
+        const Profile srgb(cmsCreate_sRGBProfile());
+        double columns[3][3];
+        if (!srgb || !ReadColumns(srgb.get(), columns) || !Invert(columns, made.fromXyz)) return made;
+        const auto* curve = static_cast<const cmsToneCurve*>(cmsReadTag(srgb.get(), cmsSigRedTRCTag));
+        if (!curve) return made;
+        for (int v = 0; v < 255; ++v) made.nextValueFrom[v] = cmsEvalToneCurveFloat(curve, (v + 0.5f) / 255.0f);
+        made.ok = true;
+        return made;
+    }();
+    return end;
+}
+
+// Null unless the profile is an RGB matrix-shaper that Little CMS would use as one for a
+// photo (no lookup table for the intent) and whose black is black, so that the intent
+// adds no black-point shift either.
+std::unique_ptr<MatrixShaper> PrepareMatrixShaper(cmsHPROFILE source) {
+    const SrgbEnd& srgb = Srgb();
+    if (!srgb.ok || cmsGetColorSpace(source) != cmsSigRgbData || cmsGetPCS(source) != cmsSigXYZData ||
+        !cmsIsMatrixShaper(source) || cmsIsTag(source, cmsSigAToB0Tag) || cmsIsTag(source, cmsSigDToB0Tag))
+        return nullptr;
+    double columns[3][3];
+    if (!ReadColumns(source, columns)) return nullptr;
+    const cmsTagSignature curveTags[3] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
+    const cmsToneCurve* curves[3];
+    for (int c = 0; c < 3; ++c) {
+        curves[c] = static_cast<const cmsToneCurve*>(cmsReadTag(source, curveTags[c]));
+        if (!curves[c] || cmsEvalToneCurveFloat(curves[c], 0) != 0) return nullptr;
+    }
+
+    auto shaper = std::make_unique<MatrixShaper>();
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) {
+            double entry = 0;
+            for (int k = 0; k < 3; ++k) entry += srgb.fromXyz[r][k] * columns[k][c];
+            if (!(std::fabs(entry) <= MaxMatrixEntry)) return nullptr;
+            shaper->matrix[r][c] = static_cast<int32_t>(std::lround(entry * FixedOne));
+        }
+    for (int c = 0; c < 3; ++c)
+        for (int v = 0; v < 256; ++v) {
+            if (c > 0 && curves[c] == curves[c - 1]) {  // one curve shared by the channels
+                shaper->toLinear[c][v] = shaper->toLinear[c - 1][v];
+                continue;
+            }
+            const float linear = std::clamp(cmsEvalToneCurveFloat(curves[c], v / 255.0f), 0.0f, 1.0f);
+            shaper->toLinear[c][v] = static_cast<int32_t>(std::lround(linear * FixedOne));
+        }
+    int value = 0;
+    for (int step = 0; step <= FixedOne; ++step) {
+        while (value < 255 && srgb.nextValueFrom[value] * FixedOne <= static_cast<float>(step)) ++value;
+        shaper->toSrgb[step] = static_cast<uint8_t>(value);
+    }
+    return shaper;
+}
+
+void RunMatrixShaper(const MatrixShaper& shaper, Image& image) {
+    // The matrix in locals and the three results stored together: a byte store may alias
+    // anything, and would make the compiler reload the matrix after every one.
+    const int32_t m00 = shaper.matrix[0][0], m01 = shaper.matrix[0][1], m02 = shaper.matrix[0][2];
+    const int32_t m10 = shaper.matrix[1][0], m11 = shaper.matrix[1][1], m12 = shaper.matrix[1][2];
+    const int32_t m20 = shaper.matrix[2][0], m21 = shaper.matrix[2][1], m22 = shaper.matrix[2][2];
+    const uint8_t* toSrgb = shaper.toSrgb;
+    auto encode = [toSrgb](int32_t sum) { return toSrgb[std::clamp((sum + FixedOne / 2) >> 14, 0, FixedOne)]; };
+    const int32_t width = image.width, height = image.height;
+    for (int32_t y = 0; y < height; ++y) {
+        uint8_t* pixel = image.Row(y);
+        for (int32_t x = 0; x < width; ++x, pixel += 3) {
+            const int32_t r = shaper.toLinear[0][pixel[0]], g = shaper.toLinear[1][pixel[1]],
+                          b = shaper.toLinear[2][pixel[2]];
+            const uint8_t red = encode(m00 * r + m01 * g + m02 * b);
+            const uint8_t green = encode(m10 * r + m11 * g + m12 * b);
+            const uint8_t blue = encode(m20 * r + m21 * g + m22 * b);
+            pixel[0] = red, pixel[1] = green, pixel[2] = blue;
+        }
+    }
+}
+
 }  // namespace
 
 std::optional<std::string> DescribeProfile(const std::vector<uint8_t>& bytes) {
@@ -42,6 +170,12 @@ std::optional<std::string> DescribeProfile(const std::vector<uint8_t>& bytes) {
 
 bool ConvertToSrgb(Image& image, const std::vector<uint8_t>& profile) {
     if (image.Empty() || image.format != PixelFormat::Rgb24) return false;
+    const Profile source = OpenProfile(profile);
+    if (!source) return false;
+    if (const std::unique_ptr<MatrixShaper> shaper = PrepareMatrixShaper(source.get())) {
+        RunMatrixShaper(*shaper, image);
+        return true;
+    }
     const std::shared_ptr<void> transform = TransformToSrgb(profile, cmsSigRgbData, TYPE_RGB_8);
     if (!transform) return false;
     // Whole rows at a time, strides apart; Little CMS converts in place.
