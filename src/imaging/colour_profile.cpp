@@ -42,8 +42,10 @@ constexpr int FixedOne = 1 << 14;
 constexpr double MaxMatrixEntry = 2.5;
 
 struct MatrixShaper {
-    int32_t toLinear[3][256];      // 8-bit value to linear light, FixedOne = 1
-    int32_t matrix[3][3];          // the photo's linear RGB to linear sRGB, FixedOne = 1
+    // Each input value's share of each output channel: matrix[out][in] * light[in][value],
+    // with the photo's linear RGB to linear sRGB matrix and the curves' linear light both
+    // in fixed point (FixedOne = 1), so the result carries FixedOne squared.
+    int32_t share[3][3][256];
     uint8_t toSrgb[FixedOne + 1];  // linear sRGB light to the 8-bit sRGB value
 };
 
@@ -110,23 +112,28 @@ std::unique_ptr<MatrixShaper> PrepareMatrixShaper(cmsHPROFILE source) {
         if (!curves[c] || cmsEvalToneCurveFloat(curves[c], 0) != 0) return nullptr;
     }
 
-    auto shaper = std::make_unique<MatrixShaper>();
+    int32_t matrix[3][3];
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c) {
             double entry = 0;
             for (int k = 0; k < 3; ++k) entry += srgb.fromXyz[r][k] * columns[k][c];
             if (!(std::fabs(entry) <= MaxMatrixEntry)) return nullptr;
-            shaper->matrix[r][c] = static_cast<int32_t>(std::lround(entry * FixedOne));
+            matrix[r][c] = static_cast<int32_t>(std::lround(entry * FixedOne));
         }
+    int32_t light[3][256];
     for (int c = 0; c < 3; ++c)
         for (int v = 0; v < 256; ++v) {
             if (c > 0 && curves[c] == curves[c - 1]) {  // one curve shared by the channels
-                shaper->toLinear[c][v] = shaper->toLinear[c - 1][v];
+                light[c][v] = light[c - 1][v];
                 continue;
             }
             const float linear = std::clamp(cmsEvalToneCurveFloat(curves[c], v / 255.0f), 0.0f, 1.0f);
-            shaper->toLinear[c][v] = static_cast<int32_t>(std::lround(linear * FixedOne));
+            light[c][v] = static_cast<int32_t>(std::lround(linear * FixedOne));
         }
+    auto shaper = std::make_unique<MatrixShaper>();
+    for (int out = 0; out < 3; ++out)
+        for (int in = 0; in < 3; ++in)
+            for (int v = 0; v < 256; ++v) shaper->share[out][in][v] = matrix[out][in] * light[in][v];
     int value = 0;
     for (int step = 0; step <= FixedOne; ++step) {
         while (value < 255 && srgb.nextValueFrom[value] * FixedOne <= static_cast<float>(step)) ++value;
@@ -136,22 +143,18 @@ std::unique_ptr<MatrixShaper> PrepareMatrixShaper(cmsHPROFILE source) {
 }
 
 void RunMatrixShaper(const MatrixShaper& shaper, Image& image) {
-    // The matrix in locals and the three results stored together: a byte store may alias
-    // anything, and would make the compiler reload the matrix after every one.
-    const int32_t m00 = shaper.matrix[0][0], m01 = shaper.matrix[0][1], m02 = shaper.matrix[0][2];
-    const int32_t m10 = shaper.matrix[1][0], m11 = shaper.matrix[1][1], m12 = shaper.matrix[1][2];
-    const int32_t m20 = shaper.matrix[2][0], m21 = shaper.matrix[2][1], m22 = shaper.matrix[2][2];
+    const auto& share = shaper.share;
     const uint8_t* toSrgb = shaper.toSrgb;
     auto encode = [toSrgb](int32_t sum) { return toSrgb[std::clamp((sum + FixedOne / 2) >> 14, 0, FixedOne)]; };
     const int32_t width = image.width, height = image.height;
     for (int32_t y = 0; y < height; ++y) {
         uint8_t* pixel = image.Row(y);
         for (int32_t x = 0; x < width; ++x, pixel += 3) {
-            const int32_t r = shaper.toLinear[0][pixel[0]], g = shaper.toLinear[1][pixel[1]],
-                          b = shaper.toLinear[2][pixel[2]];
-            const uint8_t red = encode(m00 * r + m01 * g + m02 * b);
-            const uint8_t green = encode(m10 * r + m11 * g + m12 * b);
-            const uint8_t blue = encode(m20 * r + m21 * g + m22 * b);
+            const uint8_t r = pixel[0], g = pixel[1], b = pixel[2];
+            // The three results are stored together: a byte store may alias the tables.
+            const uint8_t red = encode(share[0][0][r] + share[0][1][g] + share[0][2][b]);
+            const uint8_t green = encode(share[1][0][r] + share[1][1][g] + share[1][2][b]);
+            const uint8_t blue = encode(share[2][0][r] + share[2][1][g] + share[2][2][b]);
             pixel[0] = red, pixel[1] = green, pixel[2] = blue;
         }
     }
