@@ -13,6 +13,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "core/byte_buffer.h"
 #include "find/find_stages.h"
 
 namespace {
@@ -53,6 +54,9 @@ private:
     size_t from_ = 0;
 };
 
+// Rows of the working images start on cache lines.
+size_t AlignedSize(size_t bytes) { return (bytes + 63) / 64 * 64; }
+
 int32_t OddAtLeastThree(double size) {
     int32_t n = static_cast<int32_t>(std::lround(size));
     if (n % 2 == 0) ++n;
@@ -89,9 +93,6 @@ void StrongestChannel(const cv::Mat& dx3, const cv::Mat& dy3, int32_t top, Gradi
 // whole image would be four times the size of what is kept. A strip is a view into the
 // whole image, so its border rows see their true neighbours and the result is the same.
 void ColourGradients(const cv::Mat& image, Gradients& g) {
-    g.gx.create(image.rows, image.cols, CV_32F);
-    g.gy.create(image.rows, image.cols, CV_32F);
-    g.mag.create(image.rows, image.cols, CV_32F);
     cv::Mat dx3, dy3;
     for (int32_t top = 0; top < image.rows; top += GradientStripRows) {
         const cv::Mat strip = image.rowRange(top, std::min(image.rows, top + GradientStripRows));
@@ -113,16 +114,36 @@ bool WorkGradients(const Image& photo, Gradients& g) {
     const int32_t h = std::max<int32_t>(1, static_cast<int32_t>(std::lround(photo.height * scale)));
     g.scaleX = static_cast<double>(photo.width) / w;
     g.scaleY = static_cast<double>(photo.height) / h;
-    cv::Mat small;
-    if (scale >= 1) {
-        cv::resize(rgb, small, cv::Size(w, h), 0, 0, cv::INTER_LINEAR);
+    // OpenCV's area average is several times faster for a whole factor. After one, what
+    // is left is less than 3:2 and a bilinear step, blurred right after, does as well as an
+    // area average at a tenth of its cost; without one (a small photo) it can be nearly 2:1.
+    const int32_t whole = scale < 1 ? static_cast<int32_t>(1 / scale) : 1;
+    const cv::Size reducedSize(photo.width / whole, photo.height / whole);
+
+    // Every working image in one block, which comes in huge pages: a couple of page
+    // faults instead of some six hundred, which would cost more than the finder's work.
+    const size_t plane = AlignedSize(static_cast<size_t>(w) * h * sizeof(float));
+    const size_t colour = AlignedSize(static_cast<size_t>(w) * h * 3);
+    const size_t reducedBytes = whole >= 2 ? AlignedSize(static_cast<size_t>(reducedSize.area()) * 3) : 0;
+    g.room = AllocateBytes(4 * plane + colour + reducedBytes);
+    if (!g.room) return false;
+    uint8_t* next = g.room.get();
+    const auto take = [&next](size_t bytes) {
+        uint8_t* start = next;
+        next += bytes;
+        return start;
+    };
+    g.gx = cv::Mat(h, w, CV_32F, take(plane));
+    g.gy = cv::Mat(h, w, CV_32F, take(plane));
+    g.mag = cv::Mat(h, w, CV_32F, take(plane));
+    g.scratch = cv::Mat(h, w, CV_32F, take(plane));
+    cv::Mat small(h, w, CV_8UC3, take(colour));
+    if (whole >= 2) {
+        cv::Mat reduced(reducedSize, CV_8UC3, take(reducedBytes));
+        cv::resize(rgb, reduced, reducedSize, 0, 0, cv::INTER_AREA);
+        cv::resize(reduced, small, cv::Size(w, h), 0, 0, cv::INTER_LINEAR);
     } else {
-        // OpenCV's area average is several times faster for a whole factor; the
-        // remaining reduction (less than 2:1) then costs little.
-        const int32_t whole = static_cast<int32_t>(1 / scale);
-        cv::Mat reduced = rgb;
-        if (whole >= 2) cv::resize(rgb, reduced, cv::Size(photo.width / whole, photo.height / whole), 0, 0, cv::INTER_AREA);
-        cv::resize(reduced, small, cv::Size(w, h), 0, 0, cv::INTER_AREA);
+        cv::resize(rgb, small, cv::Size(w, h), 0, 0, scale >= 1 ? cv::INTER_LINEAR : cv::INTER_AREA);
     }
     cv::GaussianBlur(small, small, cv::Size(BlurSide, BlurSide), BlurSigma, BlurSigma, cv::BORDER_REFLECT_101);
 

@@ -14,8 +14,9 @@
 
 #include <opencv2/core.hpp>
 
-#include "find/find.h"
+#include "core/byte_buffer.h"
 #include "core/image.h"
+#include "find/find.h"
 
 // ---- stage 1: gradients -------------------------------------------------------
 // Working size: the long side. Enough for a rim's curve, small enough that every later
@@ -25,6 +26,7 @@ constexpr int32_t WorkLongSide = 400;
 constexpr int32_t MinPhotoSide = 24;
 
 struct Gradients {
+    ByteBuffer room;      // holds the matrices' pixels; first, so that it outlives them
     cv::Mat gx, gy, mag;  // CV_32F, working size, contrast evened out
     // CV_32F, working size: room for the stages' passing values, reused rather than taken
     // fresh, since touching fresh memory costs more than the arithmetic on it.
