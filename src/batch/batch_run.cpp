@@ -53,13 +53,15 @@ PlateOutline FoundPlate(const PhotoReport& report) {
 }
 
 // A worker handles photo after photo of much the same size. By default the allocator
-// hands every large block back to the kernel when it is freed, and each photo then
-// pays again for the first touch of every page of its buffers (about a quarter of its
-// time, and page faults do not scale over the cores). Kept, the blocks of one photo
-// serve the next; memory stays at the largest photo's peak. Blocks beyond the limits
-// still go back, so one giant photo does not pin its memory for the rest of the run.
+// hands large blocks back to the kernel when they are freed, and each photo then pays
+// again for the first touch of every 4 KB page of its buffers (page faults do not scale
+// over the cores). Kept, the blocks of one photo serve the next. Blocks from 1 MB on
+// still come fresh from the kernel: they are asked for in huge pages (core/byte_buffer),
+// a few faults each, and kept among the small ones they would only fragment the heap
+// and raise the worker's peak. Memory stays at the largest photo's peak; beyond
+// MostKeptFree it goes back, so one giant photo does not pin memory for the whole run.
 void KeepFreedMemoryForTheNextPhoto() {
-    constexpr int LargestPooledBlock = 32 << 20;  // the most the allocator accepts
+    constexpr int LargestPooledBlock = 1 << 20;
     constexpr int MostKeptFree = 256 << 20;
     mallopt(M_MMAP_THRESHOLD, LargestPooledBlock);
     mallopt(M_TRIM_THRESHOLD, MostKeptFree);
