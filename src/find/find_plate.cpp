@@ -4,6 +4,8 @@
 #include <exception>
 #include <vector>
 
+#include <opencv2/core/utility.hpp>
+
 #include "find/find.h"
 #include "find/find_stages.h"
 
@@ -105,6 +107,14 @@ PlateFinding FindPlateOrThrow(const Image& photo) {
 }  // namespace
 
 PlateFinding FindPlate(const Image& photo) {
+    // On a 400-pixel image OpenCV's thread pool costs more than it saves: starting it
+    // probes the system and its workers spin while waiting, and the batch tool already
+    // runs one process per core.
+    static const bool sequential = [] {
+        cv::setNumThreads(0);
+        return true;
+    }();
+    (void)sequential;
     // OpenCV reports running out of memory (and any broken precondition) by throwing;
     // for the program that is one more photo without a plate.
     try {
