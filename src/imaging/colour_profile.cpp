@@ -1,4 +1,5 @@
-// Little CMS transforms to sRGB, made per photo and used on the reduced pixels.
+// Conversions to sRGB, made per photo and used on the reduced pixels: Little CMS
+// transforms, and for the common matrix-shaper profiles a plain loop over its numbers.
 #include "imaging/colour_profile.h"
 
 #include <algorithm>
@@ -20,14 +21,13 @@ Profile OpenProfile(const std::vector<uint8_t>& bytes) {
     return Profile(cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size())));
 }
 
-std::shared_ptr<void> TransformToSrgb(const std::vector<uint8_t>& bytes, cmsColorSpaceSignature space,
+std::shared_ptr<void> TransformToSrgb(cmsHPROFILE source, cmsColorSpaceSignature space,
                                       cmsUInt32Number inputFormat) {
-    const Profile source = OpenProfile(bytes);
-    if (!source || cmsGetColorSpace(source.get()) != space) return nullptr;
+    if (!source || cmsGetColorSpace(source) != space) return nullptr;
     const Profile srgb(cmsCreate_sRGBProfile());
     if (!srgb) return nullptr;
     const cmsHTRANSFORM transform =
-        cmsCreateTransform(source.get(), inputFormat, srgb.get(), TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
+        cmsCreateTransform(source, inputFormat, srgb.get(), TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
     if (!transform) return nullptr;
     return std::shared_ptr<void>(transform, [](void* t) { cmsDeleteTransform(t); });
 }
@@ -179,7 +179,7 @@ bool ConvertToSrgb(Image& image, const std::vector<uint8_t>& profile) {
         RunMatrixShaper(*shaper, image);
         return true;
     }
-    const std::shared_ptr<void> transform = TransformToSrgb(profile, cmsSigRgbData, TYPE_RGB_8);
+    const std::shared_ptr<void> transform = TransformToSrgb(source.get(), cmsSigRgbData, TYPE_RGB_8);
     if (!transform) return false;
     // Whole rows at a time, strides apart; Little CMS converts in place.
     const cmsUInt32Number rowBytes = static_cast<cmsUInt32Number>(image.stride);
@@ -193,7 +193,8 @@ CmykConversion PrepareCmykConversion(const std::vector<uint8_t>& profile, bool i
     CmykConversion conversion;
     conversion.inverted = inverted;
     // TYPE_CMYK_8_REV reads 255 as no ink, which is how Adobe's files store it.
-    conversion.transform = TransformToSrgb(profile, cmsSigCmykData, inverted ? TYPE_CMYK_8_REV : TYPE_CMYK_8);
+    const Profile source = OpenProfile(profile);
+    conversion.transform = TransformToSrgb(source.get(), cmsSigCmykData, inverted ? TYPE_CMYK_8_REV : TYPE_CMYK_8);
     return conversion;
 }
 
