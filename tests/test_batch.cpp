@@ -143,7 +143,7 @@ protected:
 
     // The photo as the only one of a run with these options.
     static PhotoReport ProcessAlone(BatchOptions options, const std::string& file) {
-        return ProcessPhoto(options, PlanPhotoJobs(options, {InputPhoto{file, "", ""}})[0]);
+        return ProcessPhoto(options, PlanPhotoJobs(options.outDir, {InputPhoto{file, "", ""}})[0]);
     }
 };
 
@@ -362,7 +362,7 @@ TEST(BatchPlan, ANameTwoPhotosWouldShareIsRefusedForTheLaterOne) {
         {"c.png", "", ""},   {"c.jpg", "", ""},      {"a.jpg", "", ""},           {"a_k.jpg", "", ""},
         {"d1/x.jpg", "", ""}, {"d2/x.JPG", "", ""},   {"b.jpg", "", ""},           {"a.jpeg", "", ""},
         {"dir\\b.jpg", "", ""}, {"f1/sub/x.jpg", "sub", ""}, {"f1/sub/y.jpg", "sub", ""}, {"f2/sub/x.jpg", "sub", ""}};
-    const std::vector<PhotoJob> jobs = PlanPhotoJobs(options, inputs);
+    const std::vector<PhotoJob> jobs = PlanPhotoJobs(options.outDir, inputs);
     ASSERT_EQ(jobs.size(), inputs.size());
     const std::vector<bool> refused = {false, false, false, true, false, true, false, true, false, false, false, true};
     for (size_t i = 0; i < jobs.size(); ++i) EXPECT_EQ(!jobs[i].refusal.empty(), refused[i]) << jobs[i].file;

@@ -14,7 +14,7 @@
 #include <sstream>
 
 #include "app_fixture.h"
-#include "batch/photo_inputs.h"
+#include "catalog/photo_inputs.h"
 #include "batch/review_page.h"
 #include "batch/worker_pool.h"
 #include "plate_fixture.h"

@@ -7,20 +7,11 @@
 #include <vector>
 
 #include "batch/batch_options.h"
-#include "batch/photo_inputs.h"
+#include "catalog/output_names.h"
 #include "core/app_state.h"
 #include "detect/detect.h"
 #include "find/find.h"
 #include "intake/intake.h"
-
-// One photo of the run with the names its cut-outs would get, worked out for the
-// whole run before anything is written.
-struct PhotoJob {
-    std::string file;
-    std::string largeOutput, smallOutput;  // with --out and a photo's extension: DIR/STEM.png and DIR/STEM_k.png
-    std::string refusal;                   // why its files must not be written (a name an earlier photo claims)
-    std::string inputError;                // not a photo at all (a folder that cannot be read): the report says why
-};
 
 struct PhotoReport {
     std::string file;
@@ -37,16 +28,6 @@ struct PhotoReport {
 
     bool Succeeded() const { return outcome.loaded && exportError.empty(); }
 };
-
-// The photo's file name without its folder and without its extension.
-std::string FileStem(const std::string& path);
-
-// Every photo of the run with its output names: DIR/STEM.png for a photo named
-// directly, DIR/FOLDERS/STEM.png for one found in FOLDERS below a folder argument. A
-// name that an earlier photo of the run already gets (a.jpg's small file and a_k.jpg's
-// large one, d1/x.jpg and d2/x.jpg, or the same folders below two folder arguments) is
-// refused for the later photo, so no photo's file replaces another's.
-std::vector<PhotoJob> PlanPhotoJobs(const BatchOptions& options, const std::vector<InputPhoto>& inputs);
 
 // Loads the photo as the window would for the configured window size, then applies
 // the manual selection or runs the plate finder or the automatic selection, and with an output folder writes the

@@ -14,7 +14,7 @@
 #include <system_error>
 
 #include "batch/batch_report.h"
-#include "batch/photo_inputs.h"
+#include "catalog/photo_inputs.h"
 #include "batch/photo_record.h"
 #include "batch/progress.h"
 #include "batch/review_page.h"
@@ -140,7 +140,7 @@ int RunBatch(const BatchOptions& options) {
         std::fprintf(stderr, "kelvara-batch: keine Fotos gefunden\n");
         return 1;
     }
-    const std::vector<PhotoJob> jobs = PlanPhotoJobs(options, inputs);
+    const std::vector<PhotoJob> jobs = PlanPhotoJobs(options.outDir, inputs);
     std::string previewFolder;
     if (!options.reviewPage.empty()) {
         std::vector<std::string> outputs;

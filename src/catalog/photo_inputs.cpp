@@ -1,4 +1,4 @@
-#include "batch/photo_inputs.h"
+#include "catalog/photo_inputs.h"
 
 #include <sys/stat.h>
 

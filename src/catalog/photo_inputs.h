@@ -1,4 +1,4 @@
-// What kelvara-batch works on: photos named on the command line, the JPEGs of the
+// What the programs work on: photos named on the command line, the JPEGs of the
 // folders named there, and names read from stdin.
 //
 // A folder stands for its JPEGs (the four endings of the load rule) at any depth, in
