@@ -51,6 +51,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ArgsCase{"OutWithEqualsTakesAnything", {"--out=--json", "a"}, true},
                     ArgsCase{"WindowBeyondAnImage", {"--window", "40000x600", "a"}, false},
                     ArgsCase{"SelectSumOverflows32Bits", {"--select", "2147483640,0,1000,10", "a"}, false},
+                    ArgsCase{"SelectMostNegative64Bits", {"--select=-9223372036854775808,0,10,10", "a"}, false},
+                    ArgsCase{"SelectMostNegativeY", {"--select=0,-9223372036854775808,10,10", "a"}, false},
                     ArgsCase{"SelectBeyond64Bits", {"--select", "0,0,99999999999999999999,5", "a"}, false},
                     ArgsCase{"SelectTwiceTheWindow", {"--window", "800x600", "--select", "-1600,1200,1600,1200", "a"}, true},
                     ArgsCase{"SelectFarBeyondTheWindow", {"--select", "0,0,32767,32767", "a"}, false},
@@ -120,6 +122,11 @@ INSTANTIATE_TEST_SUITE_P(
                     TextCase{"Overlong", "\xC0\x80", false, "\\xc0\\x80"},
                     TextCase{"Surrogate", "\xED\xA0\x80", false, "\\xed\\xa0\\x80"},
                     TextCase{"BeyondUnicode", "\xF4\x90\x80\x80", false, "\\xf4\\x90\\x80\\x80"},
+                    TextCase{"BidiControls",
+                             "a\u202Eb\u202Ac\u2066d\u2069e\u200Ef\u200Fg\u061Ch", true,
+                             "a\\u202eb\\u202ac\\u2066d\\u2069e\\u200ef\\u200fg\\u061ch"},
+                    TextCase{"BidiNeighboursStay", "\u2028\u202F\u2065\u206A\u200D\u061B", true,
+                             "\u2028\u202F\u2065\u206A\u200D\u061B"},
                     TextCase{"CutShort", "ok\xE2\x82", false, "ok\\xe2\\x82"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -409,6 +416,8 @@ TEST_F(BatchReport, ExitCodesOfTheTool) {
     // A report that cannot be written is a failed run, and says so where it still can.
     EXPECT_EQ(RunTool("--json '" + good + "'", output, "/dev/full"), 1);
     EXPECT_NE(output.find("Bericht konnte nicht geschrieben werden"), std::string::npos) << output;
+    EXPECT_EQ(RunTool("--version", output, "/dev/full"), 1);
+    EXPECT_NE(output.find("Ausgabe konnte nicht geschrieben werden"), std::string::npos) << output;
 }
 
 TEST_F(BatchReport, ARunReplacesNoEntryWithoutOverwriteAndNoOtherPhotosFileWithIt) {

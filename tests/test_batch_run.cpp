@@ -18,47 +18,11 @@
 #include "batch/review_page.h"
 #include "batch/worker_pool.h"
 #include "plate_fixture.h"
+#include "tool_run.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-struct ToolRun {
-    int exitCode = -1;
-    std::string out, err;
-};
-
-// Runs kelvara-batch in folder with the given arguments (and stdin), stdout and stderr apart.
-ToolRun RunTool(const std::string& folder, const std::string& args, const std::string& input = "",
-                const std::string& environment = "") {
-    const std::string err = folder + "/.stderr", in = folder + "/.stdin";
-    std::ofstream(in, std::ios::binary) << input;
-    const std::string command = "cd '" + folder + "' && " + environment + " '" + KELVARA_BATCH + "' " + args +
-                                " <'" + in + "' 2>'" + err + "'";
-    ToolRun run;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return run;
-    char buffer[4096];
-    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) run.out.append(buffer, n);
-    const int status = pclose(pipe);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.err = ReadText(err);
-    return run;
-}
 
 // The text from at up to the next end marker.
 std::string Between(const std::string& text, size_t at, const char* end) {
@@ -179,7 +143,7 @@ protected:
 
 TEST_F(BatchRunTool, FolderRunOnTwoWorkersMirrorsTheTreeReportsInOrderAndSurvivesACrash) {
     const ToolRun run = RunTool(folder.Path(), "--window 1300x1000 --jobs 2 --json --out o --review o/index.html fotos",
-                                "", "KELVARA_TEST_ABORT_ON=absturz.jpg");
+                                "", "KELVARA_TEST_ABORT_ON=absturz.jpg", KELVARA_BATCH_HOOKED);
     EXPECT_EQ(run.exitCode, 1);
     const std::vector<std::string> lines = Lines(run.out);
     const char* const inOrder[] = {"fotos/haupt/teller.jpg", "fotos/haupt/winzig.jpg", "fotos/vorspeisen/absturz.jpg",
@@ -231,7 +195,7 @@ TEST_F(BatchRunTool, NamesFromStdinQuietAndATimeLimit) {
     // Small photos only: the time limit must hold for the one that does not hang, sanitizers and all.
     const std::string names = std::string("fotos/haupt/winzig.jpg") + '\0' + "fotos/vorspeisen/absturz.jpg" + '\0';
     const ToolRun run = RunTool(folder.Path(), "--window 1300x1000 --quiet --time-limit 1 -0", names,
-                                "KELVARA_TEST_HANG_ON=absturz.jpg");
+                                "KELVARA_TEST_HANG_ON=absturz.jpg", KELVARA_BATCH_HOOKED);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, "");
     const std::vector<std::string> lines = Lines(run.out);

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdlib>
 
 #include "core/image.h"
 
@@ -18,7 +17,8 @@ const char* const BatchUsage =
     "  --select X,Y,B,H  Auswahl von B x H Pixeln ab Fotopixel (X, Y)\n"
     "  --out ORDNER      die Ausschnitte als ORDNER/NAME.png und ORDNER/NAME_k.png speichern,\n"
     "                    Fotos aus Ordnern in den gleichen Unterordnern\n"
-    "  --overwrite       vorhandene Ausgabedateien ersetzen\n"
+    "  --overwrite       vorhandene Ausgabedateien ersetzen, mit --review auch eine Datei,\n"
+    "                    die keine Prüfseite ist, unter dem Namen der Seite\n"
     "  --as-stored       Pixel wie gespeichert: nicht nach EXIF aufgerichtet, nicht nach sRGB umgerechnet\n"
     "  --json            eine JSON-Zeile je Foto\n"
     "  --jobs N          N Fotos gleichzeitig bearbeiten (Vorgabe: ein Foto je Prozessor)\n"
@@ -29,7 +29,8 @@ const char* const BatchUsage =
     "  -h, --help        diese Hilfe\n"
     "  --version         die Version\n"
     "Ein Ordner steht für seine JPEG-Fotos in allen Unterordnern, - für Namen von der Standardeingabe.\n"
-    "Exit-Code: 0 alles geladen (und gespeichert), 1 sonst, 2 falscher Aufruf.\n";
+    "Exit-Code: 0 alles geladen (und gespeichert), 1 sonst, 2 falscher Aufruf,\n"
+    "130/143 abgebrochen mit Strg+C/SIGTERM.\n";
 
 namespace {
 
@@ -79,8 +80,10 @@ bool ParseSelection(const std::string& text, BatchOptions& options, std::string&
         error = "--select erwartet plate, auto oder X,Y,B,H aus ganzen Zahlen, nicht \"" + text + "\"";
         return false;
     }
-    if (std::llabs(v[0]) > reachX || std::llabs(v[1]) > reachY || v[2] < 1 || v[3] < 1 || v[2] > reachX ||
-        v[3] > reachY) {
+    // Compared on both sides rather than through an absolute value, which the most
+    // negative 64-bit number does not have.
+    if (v[0] < -reachX || v[0] > reachX || v[1] < -reachY || v[1] > reachY || v[2] < 1 || v[3] < 1 ||
+        v[2] > reachX || v[3] > reachY) {
         error = "--select \"" + text + "\": bei diesem Fenster muss -" + std::to_string(reachX) + " <= X <= " +
                 std::to_string(reachX) + ", -" + std::to_string(reachY) + " <= Y <= " + std::to_string(reachY) +
                 ", 1 <= B <= " + std::to_string(reachX) + " und 1 <= H <= " + std::to_string(reachY) + " sein";
@@ -173,8 +176,8 @@ bool ParseBatchOptions(const std::vector<std::string>& args, BatchOptions& optio
     if (select->count() > 0 && !ParseSelection(selectText, options, error)) return false;
     if (jobs->count() > 0 && !ParseJobs(jobsText, options, error)) return false;
     if (timeLimit->count() > 0 && !ParseTimeLimit(timeLimitText, options, error)) return false;
-    if (options.overwrite && options.outDir.empty()) {
-        error = "--overwrite gilt nur zusammen mit --out";
+    if (options.overwrite && options.outDir.empty() && options.reviewPage.empty()) {
+        error = "--overwrite gilt nur zusammen mit --out oder --review";
         return false;
     }
     // -0 reads names from stdin even when "-" is not given, as find -print0 | ... expects.

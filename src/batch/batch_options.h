@@ -20,7 +20,7 @@ struct BatchOptions {
     ManualSelection selection;
     bool json = false;
     std::string outDir;             // --out DIR: write DIR/STEM.png and DIR/STEM_k.png (below it, the folders of a folder argument)
-    bool overwrite = false;         // --overwrite: replace existing output files
+    bool overwrite = false;         // --overwrite: replace existing output files (and a foreign file at the review page's name)
     std::vector<std::string> photos;  // photos and folders; "-" for names read from stdin
     bool nulSeparated = false;      // -0: the names on stdin end in NUL bytes, not line ends
     int32_t jobs = 0;               // --jobs N: worker processes; 0 for one per processor

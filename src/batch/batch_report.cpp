@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 
 #include "batch/name_text.h"
 #include "core/app_state.h"
@@ -49,6 +50,10 @@ void WriteCutouts(const BatchOptions& options, const PhotoJob& job, PhotoReport&
             }
         }
     }
+    // The folders below --out that mirror a folder argument, made only now that there is
+    // something to put in them; one that cannot be made shows up as the save's own error.
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(job.largeOutput).parent_path(), ignored);
     std::string message;
     if (!ExportCutouts(job.largeOutput, message)) {
         report.exportError = message;

@@ -2,15 +2,18 @@
 
 #include <malloc.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "batch/batch_report.h"
@@ -19,18 +22,13 @@
 #include "batch/progress.h"
 #include "batch/review_page.h"
 #include "batch/review_preview.h"
+#include "batch/review_target.h"
 #include "batch/worker_pool.h"
 #include "platform/headless/headless.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Test hooks, honoured only here in the worker: make the worker die or hang on the photo of this file name.
-bool HookNames(const char* variable, const std::string& file) {
-    const char* name = std::getenv(variable);
-    return name && *name && fs::path(file).filename().native() == name;
-}
 
 PlateOutline FoundPlate(const PhotoReport& report) {
     PlateOutline plate;
@@ -74,16 +72,9 @@ std::string FormatReport(const BatchOptions& options, const PhotoReport& report)
 // Runs in a worker: one photo, its files, its preview.
 std::string WorkOnPhoto(const BatchOptions& options, const std::string& previewFolder, const PhotoJob& job,
                         size_t index) {
-    if (HookNames("KELVARA_TEST_ABORT_ON", job.file)) std::abort();
-    if (HookNames("KELVARA_TEST_HANG_ON", job.file))
-        for (;;) pause();
-    if (!job.largeOutput.empty() && job.refusal.empty()) {
-        // The folders below --out that mirror a folder argument; one that cannot be made
-        // shows up as the save's own error.
-        std::error_code ec;
-        fs::create_directories(fs::path(job.largeOutput).parent_path(), ec);
-    }
+    if (TestHooks.beforePhoto) TestHooks.beforePhoto(job.file);
     const PhotoReport report = ProcessPhoto(options, job);
+    if (TestHooks.afterPhoto) TestHooks.afterPhoto(job.file);
     PhotoRecord record = RecordOfReport(report, FormatReport(options, report));
     if (!options.reviewPage.empty() && report.outcome.loaded) {
         const std::string path = PreviewPath(previewFolder, index);
@@ -113,7 +104,112 @@ bool WriteLine(const std::string& line) {
     return written && !std::ferror(stdout);
 }
 
+std::string WriteErrorText(int reason) {
+    if (reason == EPIPE) return ": der Leser hat die Ausgabe geschlossen";
+    if (reason == ENOSPC) return ": kein Platz mehr auf dem Gerät";
+    return reason != 0 ? ": " + std::string(std::strerror(reason)) : "";
+}
+
+volatile std::sig_atomic_t stopRequests = 0;
+volatile std::sig_atomic_t stopSignal = 0;
+
+void RequestStop(int signal) {
+    stopSignal = signal;
+    stopRequests = stopRequests + 1;
+}
+
+// What the run does with signals while it lasts. SIGINT and SIGTERM stop it in good order
+// (see RunBatch) unless they came ignored, as in a background job; a closed pipe on
+// stdout is a write error like any other; and an inherited ignored SIGCHLD would let the
+// kernel reap crashed workers before their end could be read.
+class RunSignals {
+public:
+    RunSignals() {
+        stopRequests = 0;
+        stopSignal = 0;
+        for (int signal : {SIGINT, SIGTERM}) {
+            struct sigaction action {};
+            sigaction(signal, nullptr, &previous_[signal == SIGINT ? 0 : 1]);
+            if (previous_[signal == SIGINT ? 0 : 1].sa_handler == SIG_IGN) continue;
+            action.sa_handler = RequestStop;
+            action.sa_flags = SA_RESTART;  // stdout's writes go on; the pool's wait wakes up all the same
+            sigemptyset(&action.sa_mask);
+            sigaction(signal, &action, nullptr);
+        }
+        std::signal(SIGPIPE, SIG_IGN);
+        std::signal(SIGCHLD, SIG_DFL);
+    }
+    ~RunSignals() {
+        sigaction(SIGINT, &previous_[0], nullptr);
+        sigaction(SIGTERM, &previous_[1], nullptr);
+    }
+    RunSignals(const RunSignals&) = delete;
+    RunSignals& operator=(const RunSignals&) = delete;
+
+private:
+    struct sigaction previous_[2] {};
+};
+
+std::optional<FolderId> ExistingFolder(const std::string& path) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
+    return FolderId{info.st_dev, info.st_ino};
+}
+
+std::vector<std::string> PlannedOutputs(const std::vector<PhotoJob>& jobs) {
+    std::vector<std::string> outputs;
+    for (const PhotoJob& job : jobs)
+        if (!job.largeOutput.empty()) outputs.insert(outputs.end(), {job.largeOutput, job.smallOutput});
+    return outputs;
+}
+
+bool NotBefore(const std::timespec& time, const std::timespec& since) {
+    return time.tv_sec != since.tv_sec ? time.tv_sec > since.tv_sec : time.tv_nsec >= since.tv_nsec;
+}
+
+// Both of the photo's files written since its task was handed out: the worker ended
+// after putting them in place, before it could send its report.
+bool FilesInPlace(const PhotoJob& job, const std::timespec& since) {
+    if (job.largeOutput.empty() || !job.refusal.empty()) return false;
+    for (const std::string& path : {job.largeOutput, job.smallOutput}) {
+        struct stat info {};
+        if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || !NotBefore(info.st_mtim, since)) return false;
+    }
+    return true;
+}
+
+// The photos, the preview folder kept out of them. The folder a run puts its previews
+// in is named after the page and moves aside for a photo folder whose cut-outs would
+// land there, so the listing leaves out the usual one and lists again in the rare case
+// that the run ends up with another existing one.
+struct PlannedRun {
+    std::vector<PhotoJob> jobs;
+    std::string previewFolder;
+};
+
+PlannedRun PlanRun(const BatchOptions& options, const std::vector<std::string>& names) {
+    PlannedRun run;
+    std::vector<FolderId> skip;
+    std::string skipped;
+    if (!options.reviewPage.empty()) {
+        skipped = PreviewFolder(options.reviewPage, {});
+        if (const std::optional<FolderId> id = ExistingFolder(skipped)) skip.push_back(*id);
+    }
+    run.jobs = PlanPhotoJobs(options.outDir, ListInputs(names, skip));
+    if (options.reviewPage.empty()) return run;
+    run.previewFolder = PreviewFolder(options.reviewPage, PlannedOutputs(run.jobs));
+    if (run.previewFolder != skipped)
+        if (const std::optional<FolderId> id = ExistingFolder(run.previewFolder)) {
+            // Fewer photos plan fewer outputs: the folder chosen stays free of cut-outs.
+            skip.push_back(*id);
+            run.jobs = PlanPhotoJobs(options.outDir, ListInputs(names, skip));
+        }
+    return run;
+}
+
 }  // namespace
+
+WorkerTestHooks TestHooks;
 
 int AvailableCores() {
     cpu_set_t set;
@@ -123,6 +219,7 @@ int AvailableCores() {
 
 int RunBatch(const BatchOptions& options) {
     const auto start = std::chrono::steady_clock::now();
+    const RunSignals signals;
     KeepFreedMemoryForTheNextPhoto();  // inherited by the workers
     HeadlessConfig window;
     window.innerWidth = options.windowWidth;
@@ -130,23 +227,25 @@ int RunBatch(const BatchOptions& options) {
     window.canvas = false;
     HeadlessReset(window);
 
-    std::vector<InputPhoto> inputs;
+    std::vector<std::string> names;
     std::string error;
-    if (!ExpandInputs(options.photos, options.nulSeparated, stdin, inputs, error)) {
+    if (!GatherInputNames(options.photos, options.nulSeparated, stdin, names, error)) {
         std::fprintf(stderr, "kelvara-batch: %s\n", error.c_str());
         return 1;
     }
-    if (inputs.empty()) {
+    const PlannedRun plan = PlanRun(options, names);
+    const std::vector<PhotoJob>& jobs = plan.jobs;
+    if (jobs.empty()) {
         std::fprintf(stderr, "kelvara-batch: keine Fotos gefunden\n");
         return 1;
     }
-    const std::vector<PhotoJob> jobs = PlanPhotoJobs(options.outDir, inputs);
-    std::string previewFolder;
+    const std::string& previewFolder = plan.previewFolder;
     if (!options.reviewPage.empty()) {
-        std::vector<std::string> outputs;
-        for (const PhotoJob& job : jobs)
-            if (!job.largeOutput.empty()) outputs.insert(outputs.end(), {job.largeOutput, job.smallOutput});
-        previewFolder = PreviewFolder(options.reviewPage, outputs);
+        const std::string refusal = ReviewTargetRefusal({options.reviewPage}, jobs, options.overwrite);
+        if (!refusal.empty()) {
+            std::fprintf(stderr, "kelvara-batch: %s\n", refusal.c_str());
+            return 2;
+        }
         std::error_code ec;
         fs::create_directories(previewFolder, ec);
         if (ec) {
@@ -165,15 +264,24 @@ int RunBatch(const BatchOptions& options) {
     PoolSettings settings;
     settings.workers = options.jobs > 0 ? options.jobs : AvailableCores();
     settings.timeLimitSeconds = options.timeLimitSeconds;
+    settings.stopRequests = &stopRequests;
     RunInWorkers(
         jobs.size(), settings, [&](size_t i) { return WorkOnPhoto(options, previewFolder, jobs[i], i); },
         [&](size_t done) { ShowProgress(bar, done); },
         [&](size_t i, TaskOutcome& outcome) {
             PhotoRecord record;
-            if (!outcome.finished)
+            if (!outcome.finished && FilesInPlace(jobs[i], outcome.handedOut)) {
+                PhotoReport report;
+                report.file = jobs[i].file;
+                report.outputs = {jobs[i].largeOutput, jobs[i].smallOutput};
+                report.outcome.error = outcome.failure + " Die Ausschnitte " + jobs[i].largeOutput + " und " +
+                                       jobs[i].smallOutput + " waren da schon gespeichert.";
+                record = RecordOfReport(report, FormatReport(options, report));
+            } else if (!outcome.finished) {
                 record = FailedRecord(options, jobs[i].file, outcome.failure);
-            else if (!UnpackRecord(outcome.record, record))
+            } else if (!UnpackRecord(outcome.record, record)) {
                 record = FailedRecord(options, jobs[i].file, "Der Arbeitsprozess hat Unlesbares geschickt.");
+            }
             allSucceeded = allSucceeded && record.verdict != PhotoVerdict::Error;
             // The bar shares the line only when both streams go to the terminal.
             if (stdoutIsTerminal) ClearProgress(bar);
@@ -181,8 +289,8 @@ int RunBatch(const BatchOptions& options) {
                 // Going on would write files nobody is told about.
                 const int reason = errno;
                 ClearProgress(bar);
-                std::fprintf(stderr, "kelvara-batch: der Bericht konnte nicht geschrieben werden%s%s\n",
-                             reason != 0 ? ": " : "", reason != 0 ? std::strerror(reason) : "");
+                std::fprintf(stderr, "kelvara-batch: der Bericht konnte nicht geschrieben werden%s\n",
+                             WriteErrorText(reason).c_str());
                 reportLost = true;
                 return false;
             }
@@ -193,6 +301,8 @@ int RunBatch(const BatchOptions& options) {
     ClearProgress(bar);
     if (reportLost) return 1;
 
+    // Interrupted, the run still leaves a page that shows what was done: the previews of
+    // an earlier run are gone, and a page naming them would point at nothing.
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const RunCounts counts = CountRecords(records);
     if (!options.reviewPage.empty() && !WriteReviewPage(options.reviewPage, records, counts, seconds, error)) {
@@ -201,5 +311,31 @@ int RunBatch(const BatchOptions& options) {
         allSucceeded = false;
     }
     if (!options.quiet) std::fprintf(stderr, "%s\n", SummaryLine(counts, seconds).c_str());
+    if (stopSignal != 0) {
+        const int signal = stopSignal;
+        std::fprintf(stderr, "kelvara-batch: abgebrochen (%s) nach %zu von %zu Fotos\n",
+                     signal == SIGINT ? "Strg+C" : "SIGTERM", records.size(), jobs.size());
+        return 128 + signal;
+    }
     return allSucceeded ? 0 : 1;
+}
+
+int BatchMain(int argc, char** argv) {
+    BatchOptions options;
+    std::string error;
+    if (!ParseBatchOptions(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
+        std::fprintf(stderr, "kelvara-batch: %s\n%s", error.c_str(), BatchUsage);
+        return 2;
+    }
+    if (options.help || options.version) {
+        std::signal(SIGPIPE, SIG_IGN);
+        const std::string text = options.help ? BatchUsage : "kelvara-batch " KELVARA_VERSION "\n";
+        errno = 0;
+        const bool written = std::fputs(text.c_str(), stdout) != EOF && std::fflush(stdout) == 0;
+        if (!written)
+            std::fprintf(stderr, "kelvara-batch: die Ausgabe konnte nicht geschrieben werden%s\n",
+                         WriteErrorText(errno).c_str());
+        return written ? 0 : 1;
+    }
+    return RunBatch(options);
 }

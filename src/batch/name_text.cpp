@@ -33,6 +33,21 @@ size_t Utf8Length(const std::string& text, size_t i) {
     return length;
 }
 
+// The code point of the well-formed sequence of this length at text[i].
+uint32_t CodePoint(const std::string& text, size_t i, size_t length) {
+    static constexpr uint8_t LeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    uint32_t code = static_cast<uint8_t>(text[i]) & LeadBits[length];
+    for (size_t k = 1; k < length; ++k) code = code << 6 | (static_cast<uint8_t>(text[i + k]) & 0x3F);
+    return code;
+}
+
+// Marks that reorder the text around them: a name holding one can show "gpj.exe" as
+// "exe.jpg" in a terminal or on a page.
+bool IsBidiControl(uint32_t code) {
+    return (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069) || code == 0x200E ||
+           code == 0x200F || code == 0x061C;
+}
+
 void AppendHexByte(std::string& out, const char* prefix, uint8_t value) {
     char escaped[8];
     std::snprintf(escaped, sizeof escaped, "%s%02x", prefix, value);
@@ -71,6 +86,10 @@ std::string EscapeControls(const std::string& text) {
             AppendHexByte(out, "\\x", lead);
         } else if (lead == 0xC2 && static_cast<uint8_t>(text[i + 1]) < 0xA0) {
             AppendHexByte(out, "\\u00", static_cast<uint8_t>(text[i + 1]));
+        } else if (length > 1 && IsBidiControl(CodePoint(text, i, length))) {
+            char escaped[16];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(CodePoint(text, i, length)));
+            out += escaped;
         } else {
             out.append(text, i, length);
         }

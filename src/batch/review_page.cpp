@@ -38,6 +38,12 @@ constexpr Group Groups[] = {
     {PhotoVerdict::Given, "vorgegeben", "Auswahl vorgegeben", "vorgegeben"},
 };
 
+}  // namespace
+
+const char* const ReviewPageMarker = "<meta name=\"generator\" content=\"kelvara-batch --review\">";
+
+namespace {
+
 const char* const PageStyle = R"(
 :root { font-family: system-ui, sans-serif; color: #222; background: #ececec; }
 body { margin: 0 auto; padding: 1.5rem; max-width: 110rem; }
@@ -176,7 +182,8 @@ std::string ReviewPageHtml(const std::string& pagePath, const std::vector<PhotoR
     const fs::path folder = fs::weakly_canonical(fs::absolute(fs::path(pagePath), ec).parent_path(), ec);
     std::string html =
         "<!DOCTYPE html>\n<html lang=\"de\">\n<head>\n<meta charset=\"utf-8\">\n"
-        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n" +
+        std::string(ReviewPageMarker) + "\n"
         "<title>Kelvara – " + std::to_string(records.size()) + " Fotos prüfen</title>\n<style>" + PageStyle +
         "</style>\n</head>\n<body>\n<header>\n<h1>Kelvara – Ergebnis der Stapelverarbeitung</h1>\n"
         "<p class=\"summary\">" + HtmlText(SummaryLine(counts, seconds)) + "</p>\n<nav>";

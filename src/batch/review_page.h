@@ -14,6 +14,9 @@
 #include "batch/photo_record.h"
 #include "batch/progress.h"
 
+// In the head of every page written, so that a later run knows the file for its own.
+extern const char* const ReviewPageMarker;
+
 // "DIR/NAME-vorschau" for the page DIR/NAME.html, or "DIR/NAME-vorschau-2" (-3, ...)
 // when cut-outs of the run go below a folder of that name: a photo folder may be called
 // anything, and previews must neither mix with cut-outs nor be taken for them.

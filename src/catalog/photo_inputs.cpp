@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "intake/intake.h"
@@ -24,8 +25,20 @@ bool InsideTree(const fs::path& path, const fs::path& root) {
     return true;
 }
 
+std::optional<FolderId> IdOf(const fs::path& path) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0) return std::nullopt;
+    return FolderId{info.st_dev, info.st_ino};
+}
+
+bool Skipped(const fs::path& folder, const std::vector<FolderId>& skip) {
+    if (skip.empty()) return false;
+    const std::optional<FolderId> id = IdOf(folder);
+    return id && std::find(skip.begin(), skip.end(), *id) != skip.end();
+}
+
 void ListFolder(const fs::path& folder, const std::string& below, const fs::path& root,
-                std::vector<InputPhoto>& photos) {
+                const std::vector<FolderId>& skip, std::vector<InputPhoto>& photos) {
     std::error_code ec;
     std::vector<std::string> names;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
@@ -42,13 +55,15 @@ void ListFolder(const fs::path& folder, const std::string& below, const fs::path
         const fs::file_status status = fs::symlink_status(entry, ec);
         if (ec) continue;  // gone since it was listed
         if (fs::is_directory(status)) {
-            ListFolder(entry, below.empty() ? name : below + "/" + name, root, photos);
+            if (!Skipped(entry, skip)) ListFolder(entry, below.empty() ? name : below + "/" + name, root, skip, photos);
             continue;
         }
         if (!HasPhotoExtension(name)) continue;
         if (fs::is_symlink(status)) {
             const fs::path target = fs::canonical(entry, ec);
             if (ec || !InsideTree(target, root) || !fs::is_regular_file(target, ec)) continue;
+            // A link into a skipped folder would bring back what the skip keeps out.
+            if (!skip.empty() && Skipped(target.parent_path(), skip)) continue;
         } else if (!fs::is_regular_file(status)) {
             continue;  // FIFOs, sockets and devices are not photos
         }
@@ -63,11 +78,12 @@ bool IsFolder(const std::string& name) {
 
 }  // namespace
 
-void ListFolderPhotos(const std::string& folder, std::vector<InputPhoto>& photos) {
+void ListFolderPhotos(const std::string& folder, std::vector<InputPhoto>& photos, const std::vector<FolderId>& skip) {
     std::error_code ec;
     fs::path root = fs::canonical(folder, ec);
     if (ec) root = fs::absolute(folder, ec).lexically_normal();
-    ListFolder(fs::path(folder), "", root, photos);
+    if (!skip.empty() && Skipped(root, skip)) return;
+    ListFolder(fs::path(folder), "", root, skip, photos);
 }
 
 std::vector<std::string> SplitNameList(const std::string& text, char separator) {
@@ -93,21 +109,14 @@ bool ReadAll(std::FILE* in, std::string& text) {
     }
 }
 
-void AddName(const std::string& name, std::vector<InputPhoto>& photos) {
-    if (IsFolder(name))
-        ListFolderPhotos(name, photos);
-    else
-        photos.push_back({name, "", ""});
-}
-
 }  // namespace
 
-bool ExpandInputs(const std::vector<std::string>& names, bool nulSeparated, std::FILE* in,
-                  std::vector<InputPhoto>& photos, std::string& error) {
+bool GatherInputNames(const std::vector<std::string>& names, bool nulSeparated, std::FILE* in,
+                      std::vector<std::string>& gathered, std::string& error) {
     bool stdinRead = false;
     for (const std::string& name : names) {
         if (name != "-") {
-            AddName(name, photos);
+            gathered.push_back(name);
             continue;
         }
         if (stdinRead) continue;
@@ -118,7 +127,27 @@ bool ExpandInputs(const std::vector<std::string>& names, bool nulSeparated, std:
                     std::string(std::strerror(errno));
             return false;
         }
-        for (const std::string& listed : SplitNameList(text, nulSeparated ? '\0' : '\n')) AddName(listed, photos);
+        for (std::string& listed : SplitNameList(text, nulSeparated ? '\0' : '\n')) gathered.push_back(std::move(listed));
     }
+    return true;
+}
+
+std::vector<InputPhoto> ListInputs(const std::vector<std::string>& names, const std::vector<FolderId>& skip) {
+    std::vector<InputPhoto> photos;
+    for (const std::string& name : names) {
+        if (IsFolder(name))
+            ListFolderPhotos(name, photos, skip);
+        else
+            photos.push_back({name, "", ""});
+    }
+    return photos;
+}
+
+bool ExpandInputs(const std::vector<std::string>& names, bool nulSeparated, std::FILE* in,
+                  std::vector<InputPhoto>& photos, std::string& error) {
+    std::vector<std::string> gathered;
+    if (!GatherInputNames(names, nulSeparated, in, gathered, error)) return false;
+    std::vector<InputPhoto> listed = ListInputs(gathered);
+    photos.insert(photos.end(), std::make_move_iterator(listed.begin()), std::make_move_iterator(listed.end()));
     return true;
 }

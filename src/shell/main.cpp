@@ -8,7 +8,11 @@ int main(int argc, char** argv) {
     switch (start.action) {
         case StartArguments::Help:
         case StartArguments::Version:
-            std::fputs(start.message.c_str(), stdout);
+            // A full disk or a closed pipe is a failure, not a silent success.
+            if (std::fputs(start.message.c_str(), stdout) == EOF || std::fflush(stdout) != 0) {
+                std::fputs("kelvara: die Ausgabe konnte nicht geschrieben werden\n", stderr);
+                return 1;
+            }
             return 0;
         case StartArguments::Refuse:
             std::fputs(start.message.c_str(), stderr);

@@ -1025,6 +1025,17 @@ std::pair<int, std::string> RunProgram(std::vector<std::string> environment) {
 
 }  // namespace
 
+TEST(NoDisplay, VersionThatCannotBeWrittenIsAFailure) {
+    FILE* pipe = popen(KELVARA_APP " --version 2>&1 >/dev/full", "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string text;
+    char buffer[4096];
+    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) text.append(buffer, n);
+    const int status = pclose(pipe);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_NE(text.find("Ausgabe konnte nicht geschrieben werden"), std::string::npos) << text;
+}
+
 TEST(NoDisplay, TheProgramSaysSoInGermanAndEndsWithOne) {
     // A display number nobody serves, and none at all.
     for (const char* display : {"DISPLAY=:97.0", "DISPLAY="}) {
