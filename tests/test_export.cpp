@@ -244,6 +244,29 @@ TEST_F(ExportTest, ExistingFileAsksNoReopensWithTheNameThenCancelWritesNothingYe
     EXPECT_EQ(PngSize(folder.File("teller_k.png")).first, 190u);
 }
 
+// A name the save would replace is asked about in any form, not only when it can be read.
+TEST_F(ExportTest, TheQuestionComesForADanglingLinkAndAnUnreadableFile) {
+    std::filesystem::create_symlink(folder.File("nowhere.png"), folder.File("link.png"));
+    ASSERT_TRUE(WriteBytes(folder.File("locked.png"), {'o', 'l', 'd'}));
+    chmod(folder.File("locked.png").c_str(), 0);
+    for (const char* stem : {"link", "locked"}) {
+        SCOPED_TRACE(stem);
+        HeadlessQueueSaveAnswer(folder.File(stem));
+        HeadlessQueueYesNo(false);
+        HeadlessQueueSaveAnswer("");
+        const size_t before = HeadlessShownDialogs().size();
+        EXPECT_EQ(ChooseSaveFile(), "");
+        ASSERT_EQ(HeadlessShownDialogs().size(), before + 3);
+        EXPECT_EQ(HeadlessShownDialogs()[before + 1].kind, "yesno");
+    }
+    // Not asked about, a large file that appears before the save is not replaced.
+    ShowTwoColourPhoto(101, 101);
+    std::string message;
+    EXPECT_FALSE(ExportCutouts(folder.File("locked.png"), message, ReplaceExisting::SmallOnly));
+    EXPECT_NE(message.find("gibt es schon"), std::string::npos) << message;
+    EXPECT_FALSE(std::filesystem::exists(folder.File("locked_k.png")));
+}
+
 TEST_F(ExportTest, AFailedWriteSaysWhichFileKeepsThePhotoAndTheOldFiles) {
     ShowTwoColourPhoto(101, 101);
     ASSERT_TRUE(WriteBytes(folder.File("teller.png"), {'o', 'l', 'd'}));

@@ -5,6 +5,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,7 +27,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum class Call { OpenUnnamed, Write, Close, LinkBackup, Rename, Fsync };
+// Rename: any rename but a swap; NoReplace and Exchange: only renames with that flag.
+enum class Call { OpenUnnamed, Write, Close, LinkBackup, Rename, NoReplace, Exchange, Fsync };
 
 // Call `call` (a rename: onto the name `onto`, when given) fails with `error` the nth time
 // it is made (0: every time).
@@ -39,7 +41,7 @@ struct Fault {
 };
 
 std::vector<Fault> faults;
-std::function<void(size_t)> afterTemporary;
+std::function<void(SaveStep, size_t)> atStep;
 
 bool Fails(Call call, const char* to = nullptr) {
     for (Fault& f : faults) {
@@ -74,16 +76,17 @@ void InstallFaults(std::vector<Fault> chosen) {
         if (flags == 0 && Fails(Call::LinkBackup)) return -1;
         return linkat(fromFolder, from, toFolder, to, flags);
     };
-    fileSaveHooks.renameAt = [](int fromFolder, const char* from, int toFolder, const char* to) {
-        if (Fails(Call::Rename, to)) return -1;
-        return renameat(fromFolder, from, toFolder, to);
+    fileSaveHooks.renameAt = [](int fromFolder, const char* from, int toFolder, const char* to, unsigned flags) {
+        if (flags == RENAME_EXCHANGE ? Fails(Call::Exchange, to) : Fails(Call::Rename, to)) return -1;
+        if (flags == RENAME_NOREPLACE && Fails(Call::NoReplace, to)) return -1;
+        return renameat2(fromFolder, from, toFolder, to, flags);
     };
     fileSaveHooks.fsync = [](int file) {
         if (Fails(Call::Fsync)) return -1;
         return fsync(file);
     };
-    fileSaveHooks.afterTemporary = [](size_t index) {
-        if (afterTemporary) afterTemporary(index);
+    fileSaveHooks.at = [](SaveStep step, size_t index) {
+        if (atStep) atStep(step, index);
     };
 }
 
@@ -111,7 +114,7 @@ class FileSaveTest : public ::testing::Test {
 protected:
     void TearDown() override {
         RestoreFileSaveHooks();
-        afterTemporary = nullptr;
+        atStep = nullptr;
     }
     bool Save(const std::string& large, const std::string& small) {
         return SaveFilesTogether({{large, &NewLarge}, {small, &NewSmall}}, failure);
@@ -140,6 +143,7 @@ struct FaultCase {
     bool saved;
     const char* failedFile;  // "large" or "small"
     const char* reason;
+    bool newOnDisk = false;  // reported as failed, but both new files are in place
 };
 
 class SaveFaults : public FileSaveTest, public ::testing::WithParamInterface<FaultCase> {};
@@ -159,7 +163,7 @@ TEST_P(SaveFaults, LeaveBothFilesNewOrBothAsTheyWere) {
         const bool saved = Save(large, small);
         RestoreFileSaveHooks();
         EXPECT_EQ(saved, c.saved);
-        ExpectAllOrNothing(folder.Path(), large, small, saved, existing ? "old large" : "<none>",
+        ExpectAllOrNothing(folder.Path(), large, small, saved || c.newOnDisk, existing ? "old large" : "<none>",
                            existing ? "old small" : "<none>");
         if (!c.saved) {
             EXPECT_EQ(failure.path, std::string(c.failedFile) == "large" ? large : small);
@@ -178,13 +182,30 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"ReadOnlyFileSystem", {{Call::OpenUnnamed, 1, EROFS}}, false, "large", "schreibgeschützt"},
         FaultCase{"CloseReportsItsOwnError", {{Call::Close, 2, EIO}}, false, "small", strerror(EIO)},
         FaultCase{"FileFlushFails", {{Call::Fsync, 2, EIO}}, false, "small", strerror(EIO)},
-        FaultCase{"FolderFlushFails", {{Call::Fsync, 3, EIO}}, false, "small", strerror(EIO)},
-        FaultCase{"NoHardLinksMovesTheOldFileAside", {{Call::LinkBackup, 0, EPERM}}, true, "", ""},
-        FaultCase{"NoHardLinksAndTheLastRenameFails",
-                  {{Call::LinkBackup, 0, EPERM}, {Call::Rename, 1, EIO, "tart_k.png"}},
+        // The old files are gone by then: a kill during that flush must leave nothing else.
+        FaultCase{"FolderFlushFailsAfterTheRenames", {{Call::Fsync, 3, EIO}}, false, "small", strerror(EIO), true},
+        FaultCase{"NoHardLinksSwapsTheNames", {{Call::LinkBackup, 0, EPERM}}, true, "", ""},
+        FaultCase{"NoHardLinksAndTheLastSwapFails",
+                  {{Call::LinkBackup, 0, EPERM}, {Call::Exchange, 1, EIO, "tart_k.png"}, {Call::Rename, 1, EIO, "tart_k.png"}},
                   false,
                   "small",
                   strerror(EIO)},
+        FaultCase{"NoHardLinksNoSwapMovesTheOldFileAside",
+                  {{Call::LinkBackup, 0, EPERM}, {Call::Exchange, 0, EINVAL}},
+                  true,
+                  "",
+                  ""},
+        FaultCase{"NoHardLinksNoSwapAndTheLastRenameFails",
+                  {{Call::LinkBackup, 0, EPERM}, {Call::Exchange, 0, EINVAL}, {Call::Rename, 1, EIO, "tart_k.png"}},
+                  false,
+                  "small",
+                  strerror(EIO)},
+        FaultCase{"NoRenameWithoutReplacing", {{Call::NoReplace, 0, EINVAL}}, true, "", ""},
+        FaultCase{"NoRenameWithoutReplacingNorHardLinks",
+                  {{Call::NoReplace, 0, EINVAL}, {Call::LinkBackup, 0, EPERM}},
+                  true,
+                  "",
+                  ""},
         FaultCase{"NoUnnamedFiles", {{Call::OpenUnnamed, 0, EOPNOTSUPP}}, true, "", ""},
         FaultCase{"NoUnnamedFilesAndTheSecondRenameFails",
                   {{Call::OpenUnnamed, 0, EOPNOTSUPP}, {Call::Rename, 1, ENOSPC, "tart_k.png"}},
@@ -210,8 +231,8 @@ TEST_F(FileSaveTest, AVanishedFolderLeavesNothing) {
     const std::string sub = folder.File("sub");
     fs::create_directory(sub);
     InstallFaults({});
-    afterTemporary = [&](size_t index) {
-        if (index == 0) fs::remove_all(sub);
+    atStep = [&](SaveStep step, size_t index) {
+        if (step == SaveStep::TemporaryFlushed && index == 0) fs::remove_all(sub);
     };
     EXPECT_FALSE(Save(sub + "/tart.png", sub + "/tart_k.png"));
     EXPECT_NE(failure.reason.find("existiert nicht"), std::string::npos) << failure.reason;
@@ -346,7 +367,9 @@ void KillWhileSaving(const std::string& large, const std::string& small, bool un
     const pid_t child = fork();
     if (child == 0) {
         InstallFaults(unnamed ? std::vector<Fault>{} : std::vector<Fault>{{Call::OpenUnnamed, 0, EOPNOTSUPP}});
-        afterTemporary = [](size_t) { raise(SIGKILL); };
+        atStep = [](SaveStep step, size_t) {
+            if (step == SaveStep::TemporaryFlushed) raise(SIGKILL);
+        };
         SaveFailure ignored;
         SaveFilesTogether({{large, &NewLarge}, {small, &NewSmall}}, ignored);
         _exit(0);
@@ -369,6 +392,298 @@ TEST_F(FileSaveTest, AKilledSaveLeavesNoStrayFile) {
     EXPECT_EQ(Listing(folder.Path()).size(), 3u);
     ASSERT_TRUE(Save(large, small)) << failure.reason;
     ExpectAllOrNothing(folder.Path(), large, small, true, "", "");
+}
+
+// ---- names that must never be replaced ----------------------------------------------------
+
+// Another process takes the small name while this save writes: the large file just placed
+// goes again, and the other process's file stays.
+TEST_F(FileSaveTest, ANameTakenMeanwhileFailsThePairAndKeepsTheOtherFile) {
+    const std::string large = folder.File("tart.png"), small = folder.File("tart_k.png");
+    for (const bool noRenameFlag : {false, true}) {
+        SCOPED_TRACE(noRenameFlag ? "by hard link" : "by rename without replacing");
+        fs::remove(large);
+        Write(small, "");
+        fs::remove(small);
+        InstallFaults(noRenameFlag ? std::vector<Fault>{{Call::NoReplace, 0, EINVAL}} : std::vector<Fault>{});
+        atStep = [&](SaveStep step, size_t index) {
+            if (step == SaveStep::TemporaryFlushed && index == 1) Write(small, "other");
+        };
+        EXPECT_FALSE(SaveFilesTogether({{large, &NewLarge, false}, {small, &NewSmall, false}}, failure));
+        EXPECT_EQ(failure.path, small);
+        EXPECT_EQ(failure.reason, "eine Datei dieses Namens gibt es schon");
+        ExpectAllOrNothing(folder.Path(), large, small, false, "<none>", "other");
+    }
+    // Taken before the save starts: refused before anything is written, the other file kept.
+    RestoreFileSaveHooks();
+    EXPECT_FALSE(SaveFilesTogether({{large, &NewLarge, false}, {small, &NewSmall, false}}, failure));
+    EXPECT_EQ(failure.path, small);
+    ExpectAllOrNothing(folder.Path(), large, small, false, "<none>", "other");
+}
+
+// Two processes save the same names at the same time, neither may replace: each pair is
+// saved by exactly one of them, whole, and the other is told.
+TEST_F(FileSaveTest, TwoProcessesSavingTheSameNamesNeverReplaceEachOther) {
+    constexpr int Pairs = 40;
+    int start[2], results[2][2];
+    ASSERT_EQ(pipe(start), 0);
+    pid_t children[2];
+    for (int c = 0; c < 2; ++c) {
+        ASSERT_EQ(pipe(results[c]), 0);
+        children[c] = fork();
+        if (children[c] == 0) {
+            close(start[1]);
+            char go;
+            if (read(start[0], &go, 1) != 0) _exit(3);  // every child starts when the pipe closes
+            std::string saved(Pairs, '-');
+            const std::vector<uint8_t> mine{static_cast<uint8_t>('A' + c)};
+            for (int i = 0; i < Pairs; ++i) {
+                const std::string stem = folder.File(std::to_string(i));
+                SaveFailure refused;
+                if (SaveFilesTogether({{stem + ".png", &mine, false}, {stem + "_k.png", &mine, false}}, refused))
+                    saved[static_cast<size_t>(i)] = 'S';
+                else if (refused.reason == "eine Datei dieses Namens gibt es schon")
+                    saved[static_cast<size_t>(i)] = 'R';
+            }
+            _exit(write(results[c][1], saved.data(), saved.size()) == Pairs ? 0 : 4);
+        }
+        close(results[c][1]);
+    }
+    close(start[0]);
+    close(start[1]);
+    std::string outcome[2];
+    for (int c = 0; c < 2; ++c) {
+        int status = 0;
+        ASSERT_EQ(waitpid(children[c], &status, 0), children[c]);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        outcome[c].resize(Pairs);
+        ASSERT_EQ(read(results[c][0], outcome[c].data(), Pairs), Pairs);
+        close(results[c][0]);
+    }
+    for (int i = 0; i < Pairs; ++i) {
+        SCOPED_TRACE(i);
+        const char a = outcome[0][static_cast<size_t>(i)], b = outcome[1][static_cast<size_t>(i)];
+        ASSERT_TRUE((a == 'S' && b == 'R') || (a == 'R' && b == 'S')) << a << b;
+        const std::string winner(1, a == 'S' ? 'A' : 'B');
+        EXPECT_EQ(Read(folder.File(std::to_string(i) + ".png")), winner);
+        EXPECT_EQ(Read(folder.File(std::to_string(i) + "_k.png")), winner);
+    }
+    EXPECT_EQ(Listing(folder.Path()).size(), 2u * Pairs) << "no hidden file left";
+}
+
+// ---- links in shared sticky folders ---------------------------------------------------------
+
+struct LinkCase {
+    const char* what;
+    uid_t folderOwner, linkOwner;
+    bool linkIsFolder;  // the link stands for a folder on the way, not for the file
+    bool followed;
+};
+
+class StickyLinks : public FileSaveTest, public ::testing::WithParamInterface<LinkCase> {};
+
+TEST_P(StickyLinks, AreFollowedOnlyWhenTheyBelongToTheUserOrTheFolderOwner) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
+    const LinkCase& c = GetParam();
+    chmod(folder.Path().c_str(), 0755);
+    const std::string shared = folder.File("shared"), home = folder.File("home");
+    fs::create_directory(shared);
+    fs::create_directory(home);
+    ASSERT_EQ(chown(shared.c_str(), c.folderOwner, c.folderOwner), 0);
+    chmod(shared.c_str(), 01777);
+    Write(home + "/bashrc_k.png", "precious");
+    const std::string link = shared + (c.linkIsFolder ? "/into" : "/tart_k.png");
+    fs::create_symlink(c.linkIsFolder ? home : home + "/bashrc_k.png", link);
+    ASSERT_EQ(lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
+    const std::string stem = c.linkIsFolder ? shared + "/into/bashrc" : shared + "/tart";
+    const bool saved = Save(stem + ".png", stem + "_k.png");
+    EXPECT_EQ(saved, c.followed) << failure.reason;
+    EXPECT_EQ(Read(home + "/bashrc_k.png"), c.followed ? "new small" : "precious");
+    if (!c.followed) {
+        EXPECT_EQ(failure.path, stem + (c.linkIsFolder ? ".png" : "_k.png")) << "the first name that crosses it";
+        EXPECT_NE(failure.reason.find("Verknüpfung eines anderen Benutzers"), std::string::npos) << failure.reason;
+        EXPECT_EQ(Listing(shared), std::set<std::string>{fs::path(link).filename()}) << "nothing written";
+        EXPECT_EQ(Listing(home), std::set<std::string>{"bashrc_k.png"});
+    }
+}
+
+constexpr uid_t Root = 0, Nobody = 65534;
+INSTANTIATE_TEST_SUITE_P(Owners, StickyLinks,
+                         ::testing::Values(LinkCase{"AnotherUsersLinkToTheFile", Root, Nobody, false, false},
+                                           LinkCase{"AnotherUsersLinkToAFolder", Root, Nobody, true, false},
+                                           LinkCase{"OwnLink", Nobody, Root, false, true},
+                                           LinkCase{"TheFolderOwnersLink", Nobody, Nobody, true, true}),
+                         [](const ::testing::TestParamInfo<LinkCase>& info) { return info.param.what; });
+
+// ---- kills and signals after the renames -----------------------------------------------------
+
+// Runs a save of the pair in a child that dies or is signalled at `step`; returns its wait status.
+int SaveInChild(const std::string& large, const std::string& small, std::vector<Fault> chosen, SaveStep at,
+                int signal) {
+    static int sent;
+    static SaveStep when;
+    sent = signal;
+    when = at;
+    const pid_t child = fork();
+    if (child == 0) {
+        InstallFaults(std::move(chosen));
+        atStep = [](SaveStep step, size_t index) {
+            if (step == when && index == 0) raise(sent);
+        };
+        SaveFailure ignored;
+        const bool saved = SaveFilesTogether({{large, &NewLarge}, {small, &NewSmall}}, ignored);
+        _exit(saved ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return status;
+}
+
+TEST_F(FileSaveTest, AKillOrTerminationAfterTheRenamesLeavesTheNewFilesAndNothingElse) {
+    const std::string large = folder.File("tart.png"), small = folder.File("tart_k.png");
+    for (const bool hardLinks : {true, false}) {
+        // SIGKILL cannot wait: the process dies with the folder not yet flushed. SIGTERM
+        // waits for the end of the save, then ends the process.
+        for (const int signal : {SIGKILL, SIGTERM}) {
+            SCOPED_TRACE(std::string(hardLinks ? "hard links, " : "moved aside, ") + strsignal(signal));
+            Write(large, "old large");
+            Write(small, "old small");
+            const std::vector<Fault> noLinks{{Call::LinkBackup, 0, EPERM}, {Call::Exchange, 0, EINVAL}};
+            const int status = SaveInChild(large, small, hardLinks ? std::vector<Fault>{} : noLinks,
+                                           signal == SIGKILL ? SaveStep::FoldersFlushing : SaveStep::AllPlaced, signal);
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+            ExpectAllOrNothing(folder.Path(), large, small, true, "", "");
+        }
+    }
+}
+
+// Without hard links or a swap of names, the old file has only a hidden name for a moment:
+// a process killed then must not cost it.
+TEST_F(FileSaveTest, AnOldFileMovedAsideWhenTheProcessDiedIsPutBackByTheNextSave) {
+    const std::string large = folder.File("tart.png"), small = folder.File("tart_k.png");
+    Write(large, "old large");
+    Write(small, "old small");
+    const int status = SaveInChild(large, small, {{Call::LinkBackup, 0, EPERM}, {Call::Exchange, 0, EINVAL}},
+                                   SaveStep::OldMovedAside, SIGKILL);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(Read(large), "<none>");
+    ASSERT_TRUE(SaveFilesTogether({{folder.File("other.png"), &NewLarge}}, failure)) << failure.reason;
+    EXPECT_EQ(Read(large), "old large");
+    EXPECT_EQ(Listing(folder.Path()), (std::set<std::string>{"tart.png", "tart_k.png", "other.png"}));
+}
+
+// ---- the sweep of leftovers ------------------------------------------------------------------
+
+pid_t DeadPid() {
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    waitpid(child, nullptr, 0);
+    return child;
+}
+
+TEST_F(FileSaveTest, TheSweepRemovesOnlyWhatASurelyEndedProcessOfThisHostLeft) {
+    const HiddenOrigin self = ThisHiddenOrigin();
+    HiddenOrigin otherHost = self, otherBoot = self, otherSpace = self;
+    otherHost.host[0] = otherHost.host[0] == 'a' ? 'b' : 'a';
+    otherBoot.boot[0] = otherBoot.boot[0] == 'a' ? 'b' : 'a';
+    otherSpace.pidNamespace[0] = otherSpace.pidNamespace[0] == 'a' ? 'b' : 'a';
+    const long dead = DeadPid(), alive = getppid();
+    std::string overflow = HiddenFileName('t', self, dead);
+    overflow.replace(overflow.size() - 16 - 1 - 10, 10, "99999999999999999999");
+    std::string upper = HiddenFileName('t', self, dead);
+    upper.back() = 'F';
+
+    enum Fate { Kept, Removed, PutBack };
+    struct NameCase {
+        const char* what;
+        std::string name;
+        Fate young, old;  // a day old or more
+    };
+    const std::vector<NameCase> cases{
+        {"dead process of this host", HiddenFileName('t', self, dead), Removed, Removed},
+        {"its old file's second name", HiddenFileName('b', self, dead), Removed, Removed},
+        {"live process of this host", HiddenFileName('t', self, alive), Kept, Removed},
+        {"this process", HiddenFileName('t', self, getpid()), Kept, Kept},
+        {"another host", HiddenFileName('t', otherHost, dead), Kept, Kept},
+        {"another boot", HiddenFileName('t', otherBoot, dead), Kept, Removed},
+        {"another PID namespace", HiddenFileName('t', otherSpace, dead), Kept, Removed},
+        {"old file moved aside", HiddenFileName('m', self, dead, "moved.png"), PutBack, PutBack},
+        {"moved aside by a live process", HiddenFileName('m', self, alive, "alive.png"), Kept, PutBack},
+        {"moved aside, name unknown", HiddenFileName('m', self, dead), Kept, Kept},
+        {"moved aside of another host", HiddenFileName('m', otherHost, dead, "host.png"), Kept, Kept},
+        {"a PID of twenty digits", overflow, Kept, Kept},
+        {"capital hexadecimal", upper, Kept, Kept},
+        {"a target on a temporary file", HiddenFileName('t', self, dead) + "-x.png", Kept, Kept},
+        {"unknown kind", ".kelvara-x" + HiddenFileName('t', self, dead).substr(10), Kept, Kept},
+        {"host name with dashes", ".kelvara-vm-2024-" + std::to_string(dead) + "-00112233", Kept, Kept},
+    };
+    for (const bool old : {false, true}) {
+        SCOPED_TRACE(old ? "a day old" : "young");
+        const std::string sub = folder.File(old ? "old" : "young");
+        fs::create_directory(sub);
+        for (const NameCase& c : cases) Write(sub + "/" + c.name, c.what);
+        if (old) fileSaveHooks.now = [] { return time(nullptr) + 25 * 60 * 60; };
+        ASSERT_TRUE(SaveFilesTogether({{sub + "/tart.png", &NewLarge}}, failure)) << failure.reason;
+        RestoreFileSaveHooks();
+        const std::set<std::string> left = Listing(sub);
+        for (const NameCase& c : cases) {
+            const Fate fate = old ? c.old : c.young;
+            const std::string target = fate == PutBack ? c.name.substr(c.name.rfind('-') + 1) : "";
+            EXPECT_EQ(left.count(c.name), fate == Kept ? 1u : 0u) << c.what;
+            if (fate == PutBack) {
+                EXPECT_EQ(Read(sub + "/" + target), c.what);
+            }
+        }
+    }
+}
+
+// ---- what a replaced file keeps ---------------------------------------------------------------
+
+// A POSIX access ACL as the kernel stores it: the owner, a named user, the group, the mask, others.
+std::string AccessAclBytes(uid_t namedUser) {
+    std::string bytes;
+    auto put = [&](uint32_t value, int size) {
+        for (int i = 0; i < size; ++i) bytes += static_cast<char>(value >> (8 * i) & 0xff);
+    };
+    put(2, 4);  // version
+    // The mask (r) matches the group bits of 0640, so setting it leaves the bits alone.
+    const uint32_t entries[][3] = {{0x01, 6, 0xffffffff}, {0x02, 6, namedUser}, {0x04, 4, 0xffffffff},
+                                   {0x10, 4, 0xffffffff}, {0x20, 0, 0xffffffff}};
+    for (const auto& e : entries) {
+        put(e[0], 2);
+        put(e[1], 2);
+        put(e[2], 4);
+    }
+    return bytes;
+}
+
+std::string Attribute(const std::string& path, const char* name) {
+    char value[256];
+    const ssize_t length = getxattr(path.c_str(), name, value, sizeof value);
+    return length < 0 ? "<none>" : std::string(value, static_cast<size_t>(length));
+}
+
+TEST_F(FileSaveTest, AReplacedFileKeepsOwnerGroupAclAndUserAttributes) {
+    const std::string large = folder.File("tart.png"), small = folder.File("tart_k.png");
+    Write(large, "old large");
+    const bool root = geteuid() == 0;
+    const uid_t owner = root ? 65534 : geteuid();
+    const gid_t group = root ? 33 : getegid();
+    ASSERT_EQ(chown(large.c_str(), owner, group), 0);
+    chmod(large.c_str(), 0640);
+    const std::string acl = AccessAclBytes(1000);
+    const bool attributes = setxattr(large.c_str(), "user.shop", "teller", 6, 0) == 0 &&
+                            setxattr(large.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
+    ASSERT_TRUE(Save(large, small)) << failure.reason;
+    struct stat info {};
+    ASSERT_EQ(stat(large.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, owner);
+    EXPECT_EQ(info.st_gid, group);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(Read(large), "new large");
+    if (!attributes) GTEST_SKIP() << "the test folder's file system keeps no ACLs or user attributes";
+    EXPECT_EQ(Attribute(large, "user.shop"), "teller");
+    EXPECT_EQ(Attribute(large, "system.posix_acl_access"), acl);
 }
 
 }  // namespace

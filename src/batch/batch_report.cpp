@@ -55,7 +55,8 @@ void WriteCutouts(const BatchOptions& options, const PhotoJob& job, PhotoReport&
     std::error_code ignored;
     std::filesystem::create_directories(std::filesystem::path(job.largeOutput).parent_path(), ignored);
     std::string message;
-    if (!ExportCutouts(job.largeOutput, message)) {
+    if (!ExportCutouts(job.largeOutput, message,
+                       options.overwrite ? ReplaceExisting::Both : ReplaceExisting::Neither)) {
         report.exportError = message;
         return;
     }

@@ -16,7 +16,8 @@ constexpr int32_t SmallCutoutSide = 190;
 void RunSaveCommand();
 
 // The final name of the large file, forced to end in ".png", or "" when the user cancelled.
-std::string ChooseSaveFile();
+// agreedToReplace: whether the user said Yes to replacing a file of that name.
+std::string ChooseSaveFile(bool* agreedToReplace = nullptr);
 
 // The name as the save dialog returned it, with its extension made "png".
 std::string NormaliseSaveName(const std::string& name);
@@ -48,6 +49,10 @@ Image CutDisc(const Image& piece);
 // the whole row).
 std::vector<int32_t> DiscHalfWidths(int32_t n);
 
+// Which existing files a save may replace; any other taken name makes it fail.
+enum class ReplaceExisting { Both, SmallOnly, Neither };
+
 // MakeCutouts, then both PNG files under largeName and its small name, all or nothing.
 // On failure, message says in German which file could not be saved and why.
-bool ExportCutouts(const std::string& largeName, std::string& message);
+bool ExportCutouts(const std::string& largeName, std::string& message,
+                   ReplaceExisting replace = ReplaceExisting::Both);

@@ -69,7 +69,7 @@ bool MakeCutoutsWhole(Cutouts& cutouts) {
     return true;
 }
 
-bool ExportCutouts(const std::string& largeName, std::string& message) {
+bool ExportCutouts(const std::string& largeName, std::string& message, ReplaceExisting replace) {
     const std::string smallName = SmallCutoutName(largeName);
     auto fail = [&](const std::string& path, const std::string& reason) {
         message = "Die Datei \u201E" + path + "\u201C konnte nicht gespeichert werden: " + reason + ".";
@@ -82,7 +82,9 @@ bool ExportCutouts(const std::string& largeName, std::string& message) {
     if (!EncodePng(cutouts.large, largePng, error)) return fail(largeName, error);
     if (!EncodePng(cutouts.small, smallPng, error)) return fail(smallName, error);
     SaveFailure failure;
-    if (!SaveFilesTogether({{largeName, &largePng}, {smallName, &smallPng}}, failure))
+    if (!SaveFilesTogether({{largeName, &largePng, replace == ReplaceExisting::Both},
+                            {smallName, &smallPng, replace != ReplaceExisting::Neither}},
+                           failure))
         return fail(failure.path, failure.reason);
     return true;
 }

@@ -6,10 +6,12 @@
 #include "platform/platform.h"
 
 void RunSaveCommand() {
-    const std::string name = ChooseSaveFile();
+    bool agreed = false;
+    const std::string name = ChooseSaveFile(&agreed);
     if (name.empty()) return;
     std::string message;
-    if (!ExportCutouts(name, message)) {
+    // A large file that appears after the question was not asked about is not replaced.
+    if (!ExportCutouts(name, message, agreed ? ReplaceExisting::Both : ReplaceExisting::SmallOnly)) {
         // The photo and its selection stay on show, so the user can try another name.
         ShowMessage("Kelvara", message);
         return;

@@ -17,17 +17,22 @@ std::string SmallCutoutName(const std::string& largeName) {
     return LeftPart(largeName, static_cast<long>(largeName.size()) - 4) + "_k.png";
 }
 
-std::string ChooseSaveFile() {
+std::string ChooseSaveFile(bool* agreedToReplace) {
     // The loop ends only with a cancel, a name that is free, or a Yes. After a No the
     // dialog opens again in the same folder with the name just refused, ready to be
-    // changed a little rather than typed and navigated to anew.
+    // changed a little rather than typed and navigated to anew. A name is taken in any
+    // form the save would replace: a file the user cannot read, or a dangling link, too.
+    if (agreedToReplace) *agreedToReplace = false;
     std::string offered;
     for (;;) {
         const std::string chosen = ShowSaveDialog("Kelvara - Bild speichern", offered, "PNG (*.png)|*.png", 0);
         if (chosen.empty()) return "";
         const std::string name = NormaliseSaveName(chosen);
-        if (!FileOpensForReading(name)) return name;
-        if (AskYesNo("Kelvara", "Datei existiert bereits! Wollen Sie diese überschreiben?")) return name;
+        if (!NameIsTaken(name)) return name;
+        if (AskYesNo("Kelvara", "Datei existiert bereits! Wollen Sie diese überschreiben?")) {
+            if (agreedToReplace) *agreedToReplace = true;
+            return name;
+        }
         offered = name;
     }
 }

@@ -4,16 +4,23 @@
 // file's bytes go to an unnamed temporary file in its target's folder (O_TMPFILE), which
 // the kernel discards whatever happens to the process; it gets a hidden name only just
 // before it is renamed over its target. Where the file system has no unnamed files, the
-// temporary file carries a hidden name from the start that says which host and process
-// made it; the first save of a later process in that folder removes those of processes
-// that no longer run.
+// temporary file carries a hidden name from the start that says which host, boot and
+// process made it; the first save of a later process in that folder removes those of
+// processes that surely no longer run.
 // A replaced file keeps a second, hidden name until every target holds its new file, so
-// a failure at any step puts every old file back. Files and folders are flushed to disk
-// before success is reported.
+// a failure at any step puts every old file back. The new files are flushed to disk
+// before the first rename, the folders after the last.
 //
-// A target that is a symbolic link is written through: the link stays, the file it
-// points to gets the new bytes. A replaced file keeps its permission bits, without
-// setuid, setgid and sticky; a new file gets 0666 less the umask.
+// Paths are walked one folder at a time without letting the kernel follow a link, so the
+// rule the kernel may or may not apply (its protected_symlinks setting) is applied here
+// every time: a symbolic link in a folder that everybody may write to and that has the
+// sticky bit (/tmp) is followed only when it belongs to this user or to the folder's
+// owner. Other links are followed: a target that is a link stays a link, the file it
+// points to gets the new bytes.
+//
+// A replaced file keeps its permission bits (without setuid, setgid and sticky), its
+// group, its owner where the process may give the file to that owner, its access ACL and
+// its user.* extended attributes; a new file gets 0666 less the umask.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +30,9 @@
 struct FileToSave {
     std::string path;
     const std::vector<uint8_t>* bytes = nullptr;
+    // False: a name that is taken is an error, decided in the same step that puts the
+    // new file in place, so a file another process creates meanwhile is never replaced.
+    bool replace = true;
 };
 
 struct SaveFailure {
@@ -33,8 +43,13 @@ struct SaveFailure {
 // Writes every file, or none: afterwards either every target holds its new bytes, or
 // every target is exactly what it was (the same file, or still missing), and no temporary
 // file is left. Only a crash in the few microseconds between the renames can leave an
-// earlier target replaced and a later one old.
+// earlier target replaced and a later one old. The one failure reported after the
+// renames is a folder that could not be flushed to disk: the new files are then in
+// place, but may not survive a power cut.
+// SIGINT, SIGTERM and SIGHUP are held back in the calling thread from the first rename
+// to the end of the last flush, so they end the process only after the save.
 bool SaveFilesTogether(const std::vector<FileToSave>& files, SaveFailure& failure);
 
-// True when a file of that name exists and can be opened for reading; a folder does not count.
-bool FileOpensForReading(const std::string& path);
+// True when the name is taken in any form: a file (readable or not), a dangling link or
+// anything else but a folder (or a link to one).
+bool NameIsTaken(const std::string& path);
