@@ -1,5 +1,8 @@
-// Fuzz target: a file's bytes loaded as a photo, the automatic selection, the cut-outs
-// and their PNG encoding, as the batch tool runs them (headless, no canvas).
+// Fuzz target: a file's bytes loaded as a photo, then everything the batch tool does with
+// a loaded photo (headless, no canvas): the automatic selection, the plate finder (the
+// default way), the cut-outs of both, a selection reaching beyond the photo cut out the
+// way that skips the area outside it, the PNG encoding, and the review page's preview
+// with its JPEG encoder.
 #include <unistd.h>
 
 #include <cstddef>
@@ -8,9 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "batch/review_preview.h"
 #include "core/app_state.h"
 #include "detect/detect.h"
 #include "export/export.h"
+#include "find/find.h"
+#include "find/find_command.h"
 #include "imaging/png_encode.h"
 #include "intake/intake.h"
 #include "platform/headless/headless.h"
@@ -18,12 +24,28 @@
 namespace {
 
 // The loader reads files by name; one file per process, rewritten for every input.
+std::string TempFile(const char* suffix) {
+    const char* folder = std::getenv("TMPDIR");
+    return std::string(folder && *folder ? folder : "/tmp") + "/kelvara-fuzz-" + std::to_string(getpid()) + suffix;
+}
+
 const std::string& InputFile() {
-    static const std::string path = [] {
-        const char* folder = std::getenv("TMPDIR");
-        return std::string(folder && *folder ? folder : "/tmp") + "/kelvara-fuzz-" + std::to_string(getpid()) + ".jpg";
-    }();
+    static const std::string path = TempFile(".jpg");
     return path;
+}
+
+const std::string& PreviewFile() {
+    static const std::string path = TempFile("-preview.jpg");
+    return path;
+}
+
+void CutOutAndEncode() {
+    Cutouts cutouts;
+    if (!MakeCutouts(cutouts)) return;
+    std::vector<uint8_t> png;
+    std::string error;
+    EncodePng(cutouts.large, png, error);
+    EncodePng(cutouts.small, png, error);
 }
 
 }  // namespace
@@ -50,15 +72,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         PlacePhoto();
         ResetSelection();
         RunDetection();
-        Cutouts cutouts;
-        if (MakeCutouts(cutouts)) {
-            std::vector<uint8_t> png;
-            std::string error;
-            EncodePng(cutouts.large, png, error);
-            EncodePng(cutouts.small, png, error);
-        }
+        CutOutAndEncode();
+
+        ResetSelection();
+        const PlateFinding finding = RunPlateFinder();
+        CutOutAndEncode();
+        PlateOutline plate;
+        plate.present = finding.found;
+        plate.centreX = finding.ellipse.cx, plate.centreY = finding.ellipse.cy;
+        plate.a = finding.ellipse.a, plate.b = finding.ellipse.b, plate.angleDegrees = finding.ellipse.angle;
+        WritePreview(PreviewFile(), plate);
+
+        // A selection around a plate that lies mostly outside the photo, placed by the input's last byte.
+        const CanvasRect& photo = appState.PhotoRect;
+        CanvasRect& s = appState.SelectionRect;
+        const int32_t side = photo.right - photo.left + photo.bottom - photo.top;
+        const int32_t shift = (data[size - 1] % 5 - 2) * side / 3;
+        s.left = photo.left - side / 2 + shift, s.right = photo.right + side / 2 + shift;
+        s.top = photo.top - side / 3 - shift, s.bottom = photo.bottom + side / 4 - shift;
+        CutOutAndEncode();
     }
     ResetAppState();
     unlink(InputFile().c_str());
+    unlink(PreviewFile().c_str());
     return 0;
 }

@@ -25,11 +25,13 @@ std::vector<uint8_t> EncodeTestJpeg(const Image& rgb, int quality, FixtureColour
         case FixtureColour::Rgb: cinfo.input_components = 3; cinfo.in_color_space = JCS_RGB; break;
         case FixtureColour::Grey: cinfo.input_components = 1; cinfo.in_color_space = JCS_GRAYSCALE; break;
         case FixtureColour::Cmyk:
-        case FixtureColour::Ycck: cinfo.input_components = 4; cinfo.in_color_space = JCS_CMYK; break;
+        case FixtureColour::Ycck:
+        case FixtureColour::PlainCmyk: cinfo.input_components = 4; cinfo.in_color_space = JCS_CMYK; break;
     }
     jpeg_set_defaults(&cinfo);
-    if (colour == FixtureColour::Cmyk) jpeg_set_colorspace(&cinfo, JCS_CMYK);
+    if (colour == FixtureColour::Cmyk || colour == FixtureColour::PlainCmyk) jpeg_set_colorspace(&cinfo, JCS_CMYK);
     if (colour == FixtureColour::Ycck) jpeg_set_colorspace(&cinfo, JCS_YCCK);
+    if (colour == FixtureColour::PlainCmyk) cinfo.write_Adobe_marker = FALSE;
     jpeg_set_quality(&cinfo, quality, TRUE);
     if (progressive) jpeg_simple_progression(&cinfo);
     std::vector<jpeg_scan_info> scans;
@@ -64,6 +66,9 @@ std::vector<uint8_t> EncodeTestJpeg(const Image& rgb, int quality, FixtureColour
                 case FixtureColour::Ycck:
                     // Ink C = 255 - R and so on, no black; stored inverted: the colour itself, K 255.
                     line[4 * x] = r, line[4 * x + 1] = g, line[4 * x + 2] = b, line[4 * x + 3] = 255;
+                    break;
+                case FixtureColour::PlainCmyk:
+                    line[4 * x] = 255 - r, line[4 * x + 1] = 255 - g, line[4 * x + 2] = 255 - b, line[4 * x + 3] = 0;
                     break;
             }
         }

@@ -7,8 +7,9 @@
 
 #include "core/image.h"
 
-// Cmyk and Ycck store ink as Adobe's files do (255 - ink), with Adobe's marker.
-enum class FixtureColour { Rgb, Grey, Cmyk, Ycck };
+// Cmyk and Ycck store ink as Adobe's files do (255 - ink), with Adobe's marker;
+// PlainCmyk stores the ink itself, without the marker.
+enum class FixtureColour { Rgb, Grey, Cmyk, Ycck, PlainCmyk };
 
 // Markers written after the header, an APP1 block (e.g. ExifBlock) and an ICC profile,
 // and for a greyscale photo optionally a long progressive scan script.

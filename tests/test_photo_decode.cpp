@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -329,6 +330,66 @@ TEST(MapPhotoFile, MapsEveryByteAndRefusesWhatIsNoJpegFile) {
     MappedFile missing, folder;
     EXPECT_FALSE(MapPhotoFile(dir.File("missing.jpg"), missing, error));
     EXPECT_FALSE(MapPhotoFile(dir.Path(), folder, error));
+}
+
+namespace {
+
+void ReadPastTheEndOutsideAnyGuard(const std::string& path, const std::vector<uint8_t>& bytes) {
+    ReadJpegHeader(bytes.data(), bytes.size());  // the handler is in place from the first guarded read on
+    WriteBytes(path, bytes);
+    MappedFile mapped;
+    std::string error;
+    MapPhotoFile(path, mapped, error);
+    if (truncate(path.c_str(), 0) == 0) std::printf("%d", mapped.data[8192]);
+    std::exit(0);
+}
+
+}  // namespace
+
+// A file truncated while its mapping is read (a sync tool rewriting it, a pulled stick)
+// loses the pages past its new end: the load fails with a reason instead of a SIGBUS,
+// and a SIGBUS anywhere else still ends the program as it always did.
+TEST(MapPhotoFile, AFileThatShrinksWhileItLoadsFailsWithAReason) {
+    TempDir dir;
+    const std::string path = dir.File("shrinking.jpg");
+    const std::vector<uint8_t> bytes = EncodeTestJpeg(GrainyPicture(600, 400), 95);
+    ASSERT_GT(bytes.size(), 4 * 4096u);
+    const struct {
+        const char* name;
+        bool afterHeader;
+        off_t kept;
+    } cases[] = {{"emptied before the header", false, 0},
+                 {"emptied before the pixels", true, 0},
+                 {"cut to one page before the pixels", true, 4096}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(WriteBytes(path, bytes));
+        MappedFile mapped;
+        std::string error;
+        ASSERT_TRUE(MapPhotoFile(path, mapped, error)) << error;
+        if (!c.afterHeader) {
+            ASSERT_EQ(truncate(path.c_str(), c.kept), 0);
+        }
+        const PhotoHeader header = ReadJpegHeader(mapped.data, mapped.size);
+        if (c.afterHeader) {
+            ASSERT_TRUE(header.ok) << header.error;
+            ASSERT_EQ(truncate(path.c_str(), c.kept), 0);
+            const DecodedPhoto photo = DecodeJpeg(mapped.data, mapped.size, header, 300, 200);
+            EXPECT_FALSE(photo.ok);
+            error = photo.error;
+        } else {
+            EXPECT_FALSE(header.ok);
+            error = header.error;
+        }
+        EXPECT_NE(error.find("während des Ladens gekürzt"), std::string::npos) << error;
+    }
+
+    EXPECT_EXIT(ReadPastTheEndOutsideAnyGuard(path, bytes),
+        [](int status) {
+            // Killed by SIGBUS, or stopped by the sanitizer's report of it.
+            return (WIFSIGNALED(status) && WTERMSIG(status) == SIGBUS) || (WIFEXITED(status) && WEXITSTATUS(status) != 0);
+        },
+        "");
 }
 
 namespace {

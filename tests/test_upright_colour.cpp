@@ -5,6 +5,7 @@
 
 #include "app_fixture.h"
 #include "imaging/colour_profile.h"
+#include "imaging/photo_decode.h"
 #include "imaging/smooth_resize.h"
 #include "intake/intake.h"
 #include "platform/platform.h"
@@ -67,7 +68,92 @@ double P3ToSrgb(const double p3[3], int channel) {
     return 255 * encoded;
 }
 
+void PutBigEndian(std::vector<uint8_t>& bytes, size_t at, uint32_t value, int size = 4) {
+    for (int i = 0; i < size; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (8 * (size - 1 - i)));
+}
+
+// A display profile (RGB, tags as given) with a correct header and tag table.
+std::vector<uint8_t> HandMadeProfile(const char* pcs, const std::vector<std::pair<std::string, std::vector<uint8_t>>>& tags) {
+    std::vector<uint8_t> bytes(128 + 4 + 12 * tags.size());
+    PutBigEndian(bytes, 8, 0x04300000);
+    std::memcpy(&bytes[12], "mntrRGB ", 8);
+    std::memcpy(&bytes[20], pcs, 4);
+    std::memcpy(&bytes[36], "acsp", 4);
+    PutBigEndian(bytes, 68, 0xF6D6), PutBigEndian(bytes, 72, 0x10000), PutBigEndian(bytes, 76, 0xD32D);  // D50
+    PutBigEndian(bytes, 128, static_cast<uint32_t>(tags.size()));
+    for (size_t i = 0; i < tags.size(); ++i) {
+        while (bytes.size() % 4) bytes.push_back(0);
+        std::memcpy(&bytes[132 + 12 * i], tags[i].first.data(), 4);
+        PutBigEndian(bytes, 136 + 12 * i, static_cast<uint32_t>(bytes.size()));
+        PutBigEndian(bytes, 140 + 12 * i, static_cast<uint32_t>(tags[i].second.size()));
+        bytes.insert(bytes.end(), tags[i].second.begin(), tags[i].second.end());
+    }
+    PutBigEndian(bytes, 0, static_cast<uint32_t>(bytes.size()));
+    return bytes;
+}
+
+// A multi-language text tag that declares `records` records but holds one.
+std::vector<uint8_t> TextTag(uint32_t records) {
+    std::vector<uint8_t> tag(16 + 12 + 4);
+    std::memcpy(&tag[0], "mluc", 4);
+    PutBigEndian(tag, 8, records);
+    PutBigEndian(tag, 12, 12);
+    std::memcpy(&tag[16], "enUS", 4);
+    PutBigEndian(tag, 20, 4), PutBigEndian(tag, 24, 28);
+    tag[29] = 'H', tag[31] = 'i';
+    return tag;
+}
+
+// A 16-bit lookup table from RGB to Lab with `points` grid points per input, holding only its first bytes.
+std::vector<uint8_t> LookupTableTag(uint8_t points) {
+    std::vector<uint8_t> tag(52 + 3 * 2 * 2 + 64);
+    std::memcpy(&tag[0], "mft2", 4);
+    tag[8] = 3, tag[9] = 3, tag[10] = points;
+    for (int i = 0; i < 3; ++i) PutBigEndian(tag, 12 + 16 * i, 0x10000);  // the identity matrix
+    PutBigEndian(tag, 48, 2, 2), PutBigEndian(tag, 50, 2, 2);
+    for (int t = 0; t < 3; ++t) PutBigEndian(tag, 52 + 4 * t + 2, 0xFFFF, 2);
+    return tag;
+}
+
 }  // namespace
+
+// A profile of a few hundred bytes can ask Little CMS for hundreds of MB: millions of text
+// records, a table with a 255-point grid. Within the budget a photo of 3 KB gets, such a
+// profile is ignored with a warning (and left undescribed, its colours unconverted), while
+// a real profile still works under the same budget; one above the size cap is not even opened.
+TEST(ColourProfile, AnAbsurdOrOversizedProfileIsIgnoredWithAWarning) {
+    const int64_t budget = PhotoMemoryBudget(3000);
+    std::vector<uint8_t> oversized = DisplayP3Profile("Oversized");
+    oversized.resize(MaxProfileBytes + 1);
+    const struct {
+        const char* name;
+        std::vector<uint8_t> profile;
+        const char* warning;  // empty: used
+    } cases[] = {
+        {"44.7 million text records", HandMadeProfile("XYZ ", {{"desc", TextTag(44'700'000)}}), "Speicher"},
+        {"255-point grid", HandMadeProfile("Lab ", {{"desc", TextTag(1)}, {"A2B0", LookupTableTag(255)}}), "Speicher"},
+        {"over the size cap", oversized, "zu groß"},
+        {"Display P3", DisplayP3Profile("Test P3"), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ColourConversion conversion = PrepareColourConversion(c.profile, PhotoColours::Rgb, budget);
+        Image pixels = Uniform(4, 4, 200, 90, 60);
+        if (*c.warning) {
+            EXPECT_NE(conversion.warning.find(c.warning), std::string::npos) << conversion.warning;
+            EXPECT_EQ(conversion.description, std::nullopt);
+            EXPECT_FALSE(ConvertToSrgb(pixels, conversion));
+        } else {
+            EXPECT_EQ(conversion.warning, "");
+            EXPECT_EQ(conversion.description, std::optional<std::string>("Test P3"));
+            EXPECT_TRUE(ConvertToSrgb(pixels, conversion));
+        }
+    }
+    // The same tables within reach of the budget are no cause for a warning: it is the budget that refuses.
+    const std::vector<uint8_t> manyRecords = HandMadeProfile("XYZ ", {{"desc", TextTag(100'000)}});  // 1.2 MB of records
+    EXPECT_EQ(PrepareColourConversion(manyRecords, PhotoColours::Rgb, budget).warning, "");
+    EXPECT_NE(PrepareColourConversion(manyRecords, PhotoColours::Rgb, 1 << 20).warning, "");
+}
 
 using RealWorldPhoto = AppTest;
 
@@ -176,6 +262,22 @@ TEST(SrgbConversion, AgreesWithLittleCmsOnEveryColourOfAGrid) {
                 worst = std::max(worst, std::abs(converted.Row(y)[i] - expected.Row(y)[i]));
         EXPECT_LE(worst, 1);
     }
+}
+
+TEST_F(RealWorldPhoto, APhotoWithAnAbsurdProfileLoadsAsStoredWithTheWarning) {
+    const Image flat = Uniform(48, 32, 200, 90, 60);
+    const std::string path = folder.File("absurd.jpg"), plain = folder.File("plain.jpg");
+    const std::vector<uint8_t> profile = HandMadeProfile("XYZ ", {{"desc", TextTag(44'700'000)}});
+    ASSERT_TRUE(WriteBytes(path, EncodeTestJpeg(flat, 100, FixtureColour::Rgb, false, {{}, profile})));
+    ASSERT_TRUE(WriteBytes(plain, EncodeTestJpeg(flat, 100)));
+    ASSERT_TRUE(LoadPhotoQuietly(plain).loaded);
+    const Image asStored = CopyImage(WorkPhoto);
+    const LoadOutcome outcome = LoadPhotoQuietly(path);
+    ASSERT_TRUE(outcome.loaded) << outcome.error;
+    EXPECT_EQ(outcome.colourProfile, std::nullopt);
+    ASSERT_EQ(outcome.warnings.size(), 1u);
+    EXPECT_NE(outcome.warnings[0].find("Farbprofil"), std::string::npos) << outcome.warnings[0];
+    EXPECT_TRUE(SamePixels(WorkPhoto, asStored));
 }
 
 TEST_F(RealWorldPhoto, DamagedButCompleteDataLoadsAndTheWindowSaysSo) {

@@ -4,8 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
-#include <lcms2.h>
+#include <lcms2_plugin.h>
 
 namespace {
 
@@ -16,20 +17,70 @@ struct ProfileCloser {
 };
 using Profile = std::unique_ptr<void, ProfileCloser>;
 
-Profile OpenProfile(const std::vector<uint8_t>& bytes) {
-    if (bytes.empty()) return Profile();
-    return Profile(cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size())));
+// Little CMS allocates as a profile's tags ask: a text tag's record count or a table's
+// grid size decides, not the bytes present. Each photo's profile gets a context whose
+// allocations are counted, and refused once together they would pass the budget; Little
+// CMS then fails the read like any other, and the profile is ignored.
+struct AllocationBudget {
+    int64_t limit = 0;
+    int64_t live = 0;
+    bool refused = false;
+};
+
+// Each block carries its size and budget in front, so that freeing gives it back.
+struct alignas(16) CountedBlock {
+    AllocationBudget* budget;
+    size_t size;
+};
+
+bool Refuses(AllocationBudget* budget, int64_t more) {
+    if (!budget || more <= budget->limit - budget->live) return false;
+    budget->refused = true;
+    return true;
 }
 
-std::shared_ptr<void> TransformToSrgb(cmsHPROFILE source, cmsColorSpaceSignature space,
-                                      cmsUInt32Number inputFormat) {
+void* CountedMalloc(cmsContext context, cmsUInt32Number size) {
+    // Little CMS makes the context itself before it holds the budget: that block goes uncounted.
+    auto* budget = static_cast<AllocationBudget*>(cmsGetContextUserData(context));
+    if (Refuses(budget, size)) return nullptr;
+    auto* block = static_cast<CountedBlock*>(std::malloc(sizeof(CountedBlock) + size));
+    if (!block) return nullptr;
+    block->budget = budget;
+    block->size = size;
+    if (budget) budget->live += size;
+    return block + 1;
+}
+
+void CountedFree(cmsContext, void* pointer) {
+    if (!pointer) return;
+    CountedBlock* block = static_cast<CountedBlock*>(pointer) - 1;
+    if (block->budget) block->budget->live -= static_cast<int64_t>(block->size);
+    std::free(block);
+}
+
+void* CountedRealloc(cmsContext context, void* pointer, cmsUInt32Number size) {
+    if (!pointer) return CountedMalloc(context, size);
+    CountedBlock* block = static_cast<CountedBlock*>(pointer) - 1;
+    AllocationBudget* budget = block->budget;
+    const int64_t growth = static_cast<int64_t>(size) - static_cast<int64_t>(block->size);
+    if (growth > 0 && Refuses(budget, growth)) return nullptr;
+    auto* moved = static_cast<CountedBlock*>(std::realloc(block, sizeof(CountedBlock) + size));
+    if (!moved) return nullptr;
+    moved->size = size;
+    if (budget) budget->live += growth;
+    return moved + 1;
+}
+
+cmsPluginMemHandler CountedMemory = {
+    {cmsPluginMagicNumber, 2000, cmsPluginMemHandlerSig, nullptr}, CountedMalloc, CountedFree, CountedRealloc,
+    nullptr, nullptr, nullptr};
+
+cmsHTRANSFORM TransformToSrgb(cmsContext context, cmsHPROFILE source, cmsColorSpaceSignature space,
+                              cmsUInt32Number inputFormat) {
     if (!source || cmsGetColorSpace(source) != space) return nullptr;
-    const Profile srgb(cmsCreate_sRGBProfile());
+    const Profile srgb(cmsCreate_sRGBProfileTHR(context));
     if (!srgb) return nullptr;
-    const cmsHTRANSFORM transform =
-        cmsCreateTransform(source, inputFormat, srgb.get(), TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
-    if (!transform) return nullptr;
-    return std::shared_ptr<void>(transform, [](void* t) { cmsDeleteTransform(t); });
+    return cmsCreateTransformTHR(context, source, inputFormat, srgb.get(), TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
 }
 
 // The profiles phones and cameras embed (Display P3, Adobe RGB) are three tone curves and a
@@ -160,55 +211,109 @@ void RunMatrixShaper(const MatrixShaper& shaper, Image& image) {
     }
 }
 
-}  // namespace
-
-std::optional<std::string> DescribeProfile(const std::vector<uint8_t>& bytes) {
-    const Profile profile = OpenProfile(bytes);
-    if (!profile) return std::nullopt;
+std::string Describe(cmsHPROFILE profile) {
     char text[256] = {};
-    const cmsUInt32Number length = cmsGetProfileInfoASCII(profile.get(), cmsInfoDescription, "en", "US", text, sizeof text);
-    if (length == 0) return std::string();
-    return std::string(text);
+    const cmsUInt32Number length = cmsGetProfileInfoASCII(profile, cmsInfoDescription, "en", "US", text, sizeof text);
+    return length == 0 ? std::string() : std::string(text);
 }
 
-bool ConvertToSrgb(Image& image, const std::vector<uint8_t>& profile) {
-    if (image.Empty() || image.format != PixelFormat::Rgb24) return false;
-    const Profile source = OpenProfile(profile);
-    if (!source) return false;
-    if (const std::unique_ptr<MatrixShaper> shaper = PrepareMatrixShaper(source.get())) {
-        RunMatrixShaper(*shaper, image);
+// Enough for any real profile, and a photo of a few MB gets about this much for its pixels.
+constexpr int64_t StandaloneProfileBudget = 64LL << 20;
+
+}  // namespace
+
+struct PreparedProfile {
+    AllocationBudget budget;
+    cmsContext context = nullptr;
+    std::unique_ptr<MatrixShaper> shaper;  // for RGB matrix-shapers
+    cmsHTRANSFORM transform = nullptr;     // otherwise
+
+    PreparedProfile() = default;
+    PreparedProfile(const PreparedProfile&) = delete;
+    PreparedProfile& operator=(const PreparedProfile&) = delete;
+    ~PreparedProfile() {
+        if (transform) cmsDeleteTransform(transform);
+        if (context) cmsDeleteContext(context);
+    }
+};
+
+ColourConversion PrepareColourConversion(const std::vector<uint8_t>& bytes, PhotoColours colours,
+                                         int64_t memoryBudget, bool convert) {
+    ColourConversion conversion;
+    conversion.colours = colours;
+    if (bytes.empty()) return conversion;
+    if (bytes.size() > MaxProfileBytes) {
+        conversion.warning = "Das eingebettete Farbprofil ist zu groß (" + std::to_string(bytes.size() >> 20) +
+                             " MB) und wurde nicht verwendet; die Farben können abweichen.";
+        return conversion;
+    }
+    auto prepared = std::make_shared<PreparedProfile>();
+    prepared->budget.limit = memoryBudget;
+    prepared->context = cmsCreateContext(&CountedMemory, &prepared->budget);
+    if (!prepared->context) return conversion;
+    {
+        const Profile source(
+            cmsOpenProfileFromMemTHR(prepared->context, bytes.data(), static_cast<cmsUInt32Number>(bytes.size())));
+        if (source) {
+            conversion.description = Describe(source.get());
+            if (colours == PhotoColours::Rgb && convert) {
+                prepared->shaper = PrepareMatrixShaper(source.get());
+                if (!prepared->shaper)
+                    prepared->transform = TransformToSrgb(prepared->context, source.get(), cmsSigRgbData, TYPE_RGB_8);
+            } else if (colours != PhotoColours::Rgb) {
+                // TYPE_CMYK_8_REV reads 255 as no ink, which is how Adobe's files store it.
+                const cmsUInt32Number format = colours == PhotoColours::InvertedCmyk ? TYPE_CMYK_8_REV : TYPE_CMYK_8;
+                prepared->transform = TransformToSrgb(prepared->context, source.get(), cmsSigCmykData, format);
+            }
+        }
+    }
+    if (prepared->budget.refused) {
+        conversion.description.reset();
+        conversion.warning =
+            "Das eingebettete Farbprofil ist beschädigt (es verlangt weit mehr Speicher, als ein Farbprofil braucht) "
+            "und wurde nicht verwendet; die Farben können abweichen.";
+        return conversion;
+    }
+    if (prepared->shaper || prepared->transform) conversion.prepared = std::move(prepared);
+    return conversion;
+}
+
+bool ConvertToSrgb(Image& image, const ColourConversion& conversion) {
+    const PreparedProfile* prepared = conversion.prepared.get();
+    if (image.Empty() || image.format != PixelFormat::Rgb24 || conversion.colours != PhotoColours::Rgb || !prepared)
+        return false;
+    if (prepared->shaper) {
+        RunMatrixShaper(*prepared->shaper, image);
         return true;
     }
-    const std::shared_ptr<void> transform = TransformToSrgb(source.get(), cmsSigRgbData, TYPE_RGB_8);
-    if (!transform) return false;
     // Whole rows at a time, strides apart; Little CMS converts in place.
     const cmsUInt32Number rowBytes = static_cast<cmsUInt32Number>(image.stride);
-    cmsDoTransformLineStride(transform.get(), image.pixels.get(), image.pixels.get(),
+    cmsDoTransformLineStride(prepared->transform, image.pixels.get(), image.pixels.get(),
                              static_cast<cmsUInt32Number>(image.width), static_cast<cmsUInt32Number>(image.height),
                              rowBytes, rowBytes, 0, 0);
     return true;
 }
 
-CmykConversion PrepareCmykConversion(const std::vector<uint8_t>& profile, bool inverted) {
-    CmykConversion conversion;
-    conversion.inverted = inverted;
-    // TYPE_CMYK_8_REV reads 255 as no ink, which is how Adobe's files store it.
-    const Profile source = OpenProfile(profile);
-    conversion.transform = TransformToSrgb(source.get(), cmsSigCmykData, inverted ? TYPE_CMYK_8_REV : TYPE_CMYK_8);
-    return conversion;
-}
-
-void ConvertCmykRow(const CmykConversion& conversion, const uint8_t* cmyk, uint8_t* rgb, int32_t width) {
-    if (conversion.transform) {
-        cmsDoTransform(conversion.transform.get(), cmyk, rgb, static_cast<cmsUInt32Number>(width));
+void ConvertCmykRow(const ColourConversion& conversion, const uint8_t* cmyk, uint8_t* rgb, int32_t width) {
+    if (conversion.prepared && conversion.prepared->transform) {
+        cmsDoTransform(conversion.prepared->transform, cmyk, rgb, static_cast<cmsUInt32Number>(width));
         return;
     }
+    const bool inverted = conversion.colours == PhotoColours::InvertedCmyk;
     for (int32_t x = 0; x < width; ++x, cmyk += 4, rgb += 3) {
         // Free of ink is 255 - value in a plain file and the value itself in an inverted one.
-        const uint32_t key = conversion.inverted ? cmyk[3] : 255u - cmyk[3];
+        const uint32_t key = inverted ? cmyk[3] : 255u - cmyk[3];
         for (int c = 0; c < 3; ++c) {
-            const uint32_t free = conversion.inverted ? cmyk[c] : 255u - cmyk[c];
+            const uint32_t free = inverted ? cmyk[c] : 255u - cmyk[c];
             rgb[c] = static_cast<uint8_t>((free * key + 127) / 255);
         }
     }
+}
+
+std::optional<std::string> DescribeProfile(const std::vector<uint8_t>& profile) {
+    return PrepareColourConversion(profile, PhotoColours::Rgb, StandaloneProfileBudget, false).description;
+}
+
+bool ConvertToSrgb(Image& image, const std::vector<uint8_t>& profile) {
+    return ConvertToSrgb(image, PrepareColourConversion(profile, PhotoColours::Rgb, StandaloneProfileBudget));
 }

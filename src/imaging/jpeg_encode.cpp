@@ -1,8 +1,10 @@
 // JPEG encoding with libjpeg into the memory destination libjpeg manages itself.
 //
-// As with decoding, the libjpeg call sequence runs in one C-style function whose frame
-// holds no C++ objects: setjmp guards it and one exit destroys the compressor on every
-// path. libjpeg's buffer is copied into the caller's vector only after libjpeg is done.
+// As with decoding, the libjpeg call sequence runs in one C-style function: setjmp guards
+// it, and both ways out destroy the compressor. The compressor lives in the
+// caller's frame and the function sets no local after setjmp, so a jump leaves nothing
+// indeterminate that it reads. libjpeg's buffer is copied into the caller's vector only
+// after libjpeg is done.
 #include "imaging/jpeg_encode.h"
 
 #include <csetjmp>
@@ -28,34 +30,33 @@ struct JpegWriteErrors {
 void IgnoreWriteMessage(j_common_ptr) {}
 
 // Fills *bytes (malloc'd by libjpeg; the caller frees it) and *size. False with errors->message set.
-bool CompressRows(const Image& rgb, int quality, unsigned char** bytes, unsigned long* size, JpegWriteErrors* errors) {
-    jpeg_compress_struct cinfo;
-    cinfo.err = jpeg_std_error(&errors->manager);
+// cinfo comes all zero, so that destroying it is harmless whenever the jump comes.
+bool CompressRows(const Image& rgb, int quality, jpeg_compress_struct* cinfo, unsigned char** bytes,
+                  unsigned long* size, JpegWriteErrors* errors) {
+    cinfo->err = jpeg_std_error(&errors->manager);
     errors->manager.error_exit = JumpOnWriteError;
     errors->manager.output_message = IgnoreWriteMessage;
     errors->message[0] = '\0';
-    bool created = false;
-    bool ok = false;
-    if (setjmp(errors->jump) == 0) {
-        jpeg_create_compress(&cinfo);
-        created = true;
-        jpeg_mem_dest(&cinfo, bytes, size);
-        cinfo.image_width = static_cast<JDIMENSION>(rgb.width);
-        cinfo.image_height = static_cast<JDIMENSION>(rgb.height);
-        cinfo.input_components = 3;
-        cinfo.in_color_space = JCS_RGB;
-        jpeg_set_defaults(&cinfo);
-        jpeg_set_quality(&cinfo, quality, TRUE);
-        jpeg_start_compress(&cinfo, TRUE);
-        while (cinfo.next_scanline < cinfo.image_height) {
-            JSAMPROW row = const_cast<JSAMPROW>(rgb.Row(static_cast<int32_t>(cinfo.next_scanline)));
-            jpeg_write_scanlines(&cinfo, &row, 1);
-        }
-        jpeg_finish_compress(&cinfo);
-        ok = true;
+    if (setjmp(errors->jump) != 0) {
+        jpeg_destroy_compress(cinfo);
+        return false;
     }
-    if (created) jpeg_destroy_compress(&cinfo);
-    return ok;
+    jpeg_create_compress(cinfo);
+    jpeg_mem_dest(cinfo, bytes, size);
+    cinfo->image_width = static_cast<JDIMENSION>(rgb.width);
+    cinfo->image_height = static_cast<JDIMENSION>(rgb.height);
+    cinfo->input_components = 3;
+    cinfo->in_color_space = JCS_RGB;
+    jpeg_set_defaults(cinfo);
+    jpeg_set_quality(cinfo, quality, TRUE);
+    jpeg_start_compress(cinfo, TRUE);
+    while (cinfo->next_scanline < cinfo->image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(rgb.Row(static_cast<int32_t>(cinfo->next_scanline)));
+        jpeg_write_scanlines(cinfo, &row, 1);
+    }
+    jpeg_finish_compress(cinfo);
+    jpeg_destroy_compress(cinfo);
+    return true;
 }
 
 }  // namespace
@@ -69,7 +70,8 @@ bool EncodeJpeg(const Image& rgb, int quality, std::vector<uint8_t>& jpeg, std::
     unsigned char* bytes = nullptr;
     unsigned long size = 0;
     JpegWriteErrors errors;
-    const bool ok = CompressRows(rgb, quality, &bytes, &size, &errors);
+    jpeg_compress_struct cinfo{};
+    const bool ok = CompressRows(rgb, quality, &cinfo, &bytes, &size, &errors);
     if (ok && bytes) jpeg.assign(bytes, bytes + size);
     std::free(bytes);
     if (!ok) error = errors.message;

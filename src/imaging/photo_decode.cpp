@@ -1,12 +1,16 @@
 // Reading photo files and decoding JPEGs with libjpeg straight to the size on show.
 //
 // Every libjpeg call sequence runs in one C-style function: its frame holds no C++
-// objects, setjmp guards it, libjpeg's errors jump back there, and one exit at the end
-// destroys the decompressor on every path. Those functions only fill plain records;
-// the C++ around them allocates beforehand and turns the records into German reasons.
+// objects, sigsetjmp guards it, libjpeg's errors (and a SIGBUS from a file that shrank)
+// jump back there, and the function leaves by its one exit on every path. The
+// decompressor and the records those functions fill live in a JpegSession, outside their
+// frames, so nothing they change is a local that the jump would leave indeterminate; the
+// session destroys the decompressor. The C++ around them turns the records into German
+// reasons.
 #include "imaging/photo_decode.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
@@ -24,6 +28,7 @@
 
 #include "imaging/area_average.h"
 #include "imaging/colour_profile.h"
+#include "imaging/mapping_guard.h"
 #include "imaging/photo_orientation.h"
 
 namespace {
@@ -72,7 +77,7 @@ bool MapPhotoFile(const std::string& path, MappedFile& file, std::string& error)
 
 namespace {
 
-enum class JpegStatus { Ok, Unreadable, Truncated, DataMissing, TooManyScans, TooCostly, NoMemory };
+enum class JpegStatus { Ok, Unreadable, Truncated, DataMissing, TooManyScans, TooCostly, NoMemory, Shrank };
 
 // Budgets, from the file's size. Real photos stay far inside them: a progressive 100 MP
 // photo (4:4:4, the worst case) holds about 600 MB of coefficients and is tens of MB
@@ -89,16 +94,12 @@ constexpr int64_t MaxDecoderMemory = 1LL << 30;
 constexpr int64_t BaseBlockWalks = 2'000'000;
 constexpr int64_t BlockWalksPerFileByte = 8;
 
-int64_t DecoderMemoryBudget(size_t fileSize) {
-    return std::min<int64_t>(MaxDecoderMemory, BaseDecoderMemory + DecoderMemoryPerFileByte * static_cast<int64_t>(fileSize));
-}
-
 // libjpeg's error manager comes first, so the err pointer it hands to the hooks is the
 // whole record; the progress manager is kept here too, for the scan budget.
 struct JpegErrors {
     jpeg_error_mgr manager;
     jpeg_progress_mgr progress;
-    jmp_buf jump;
+    sigjmp_buf jump;                 // saved with the signal mask, which a jump from the SIGBUS handler restores
     int warnings;                    // corrupt-data warnings, tolerated
     bool endOfData;                  // the data ran out; libjpeg padded it with a made-up end marker
     bool dataMissing;                // a scan's data stopped well before the scan's end
@@ -106,6 +107,7 @@ struct JpegErrors {
     int failedCode;
     bool overBudget;                 // the scan budget ran out; scanLimit tells which part
     bool scanLimit;
+    bool shrank;                     // the file got shorter while its mapping was read
     int lastScan;                    // the scan whose blocks were last counted
     int64_t blockWalks;              // blocks walked by all scans so far
     int64_t blockWalkBudget;
@@ -118,7 +120,7 @@ struct JpegErrors {
     errors->failed = true;
     errors->failedCode = cinfo->err->msg_code;
     cinfo->err->format_message(cinfo, errors->message);
-    std::longjmp(errors->jump, 1);
+    siglongjmp(errors->jump, 1);
 }
 
 void CountWarning(j_common_ptr cinfo, int level) {
@@ -157,7 +159,7 @@ void WatchScans(j_common_ptr cinfo) {
     if (tooManyScans || errors->blockWalks > errors->blockWalkBudget) {
         errors->overBudget = true;
         errors->scanLimit = tooManyScans;
-        std::longjmp(errors->jump, 1);
+        siglongjmp(errors->jump, 1);
     }
 }
 
@@ -172,12 +174,13 @@ jpeg_error_mgr* InstallErrors(JpegErrors* errors) {
 }
 
 void InstallBudgets(jpeg_decompress_struct* cinfo, JpegErrors* errors, size_t fileSize) {
-    cinfo->mem->max_memory_to_use = static_cast<long>(DecoderMemoryBudget(fileSize));
+    cinfo->mem->max_memory_to_use = static_cast<long>(PhotoMemoryBudget(fileSize));
     errors->blockWalkBudget = BaseBlockWalks + BlockWalksPerFileByte * static_cast<int64_t>(fileSize);
     cinfo->progress = &errors->progress;
 }
 
 JpegStatus StatusOf(const JpegErrors* errors) {
+    if (errors->shrank) return JpegStatus::Shrank;
     if (errors->overBudget) return errors->scanLimit ? JpegStatus::TooManyScans : JpegStatus::TooCostly;
     // Running into the memory budget shows as a missing backing store.
     if (errors->failed && errors->failedCode == JERR_NO_BACKING_STORE) return JpegStatus::TooCostly;
@@ -193,8 +196,8 @@ bool IsCmyk(J_COLOR_SPACE space) { return space == JCS_CMYK || space == JCS_YCCK
 constexpr int ExifMarker = JPEG_APP0 + 1;
 constexpr int IccMarker = JPEG_APP0 + 2;
 
-// What the header says, and the output size at each DCT scale M/8. The EXIF block and
-// the profile are malloc'ed copies that the caller frees.
+// What the header says, and the output size at each DCT scale M/8. The EXIF block lies
+// in the decompressor's memory; the profile is a malloc'ed copy that the caller frees.
 struct JpegHeader {
     int64_t storedWidth;
     int64_t storedHeight;
@@ -202,49 +205,72 @@ struct JpegHeader {
     bool adobe;
     int32_t scaledWidth[9];  // index M = 1..8
     int32_t scaledHeight[9];
-    uint8_t* exif;
+    const uint8_t* exif;
     unsigned int exifSize;
     JOCTET* icc;
     unsigned int iccSize;
 };
 
-JpegStatus ReadHeader(const uint8_t* data, size_t size, JpegHeader* header, JpegErrors* errors) {
-    jpeg_decompress_struct cinfo{};
-    cinfo.err = InstallErrors(errors);
-    if (setjmp(errors->jump) == 0) {
-        jpeg_create_decompress(&cinfo);
-        jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
-        jpeg_save_markers(&cinfo, ExifMarker, 0xFFFF);
-        jpeg_save_markers(&cinfo, IccMarker, 0xFFFF);
-        jpeg_read_header(&cinfo, TRUE);
-        header->storedWidth = cinfo.image_width;
-        header->storedHeight = cinfo.image_height;
-        header->cmyk = IsCmyk(cinfo.jpeg_color_space);
-        header->adobe = cinfo.saw_Adobe_marker;
+}  // namespace
+
+// One file's decompressor from its header to the end of its decode.
+struct JpegSession {
+    const uint8_t* data;
+    size_t size;
+    jpeg_decompress_struct cinfo{};  // all zero: destroying it before it was created does nothing
+    JpegErrors errors{};
+    MappingGuard guard;
+    JpegHeader header{};
+    int ownScale = 0;                // the scale of the size the program holds, 0 when it cannot
+    std::atomic<bool> decoded{false};
+
+    JpegSession(const uint8_t* bytes, size_t length) : data(bytes), size(length) {}
+    JpegSession(const JpegSession&) = delete;
+    JpegSession& operator=(const JpegSession&) = delete;
+    ~JpegSession() { jpeg_destroy_decompress(&cinfo); }
+};
+
+namespace {
+
+JpegStatus ReadHeader(JpegSession* session) {
+    jpeg_decompress_struct* cinfo = &session->cinfo;
+    JpegErrors* errors = &session->errors;
+    JpegHeader* header = &session->header;
+    cinfo->err = InstallErrors(errors);
+    if (sigsetjmp(errors->jump, 1) == 0) {
+        EnterMappingGuard(session->guard, &errors->jump, session->data, session->size);
+        jpeg_create_decompress(cinfo);
+        InstallBudgets(cinfo, errors, session->size);
+        jpeg_mem_src(cinfo, session->data, static_cast<unsigned long>(session->size));
+        jpeg_save_markers(cinfo, ExifMarker, 0xFFFF);
+        jpeg_save_markers(cinfo, IccMarker, 0xFFFF);
+        jpeg_read_header(cinfo, TRUE);
+        header->storedWidth = cinfo->image_width;
+        header->storedHeight = cinfo->image_height;
+        header->cmyk = IsCmyk(cinfo->jpeg_color_space);
+        header->adobe = cinfo->saw_Adobe_marker;
         if (header->storedWidth * header->storedHeight <= MaxPhotoPixels) {
-            cinfo.out_color_space = header->cmyk ? JCS_CMYK : JCS_RGB;
+            cinfo->out_color_space = header->cmyk ? JCS_CMYK : JCS_RGB;
             for (int m = 1; m <= 8; ++m) {
-                cinfo.scale_num = static_cast<unsigned int>(m);
-                cinfo.scale_denom = 8;
-                jpeg_calc_output_dimensions(&cinfo);
-                header->scaledWidth[m] = static_cast<int32_t>(cinfo.output_width);
-                header->scaledHeight[m] = static_cast<int32_t>(cinfo.output_height);
+                cinfo->scale_num = static_cast<unsigned int>(m);
+                cinfo->scale_denom = 8;
+                jpeg_calc_output_dimensions(cinfo);
+                header->scaledWidth[m] = static_cast<int32_t>(cinfo->output_width);
+                header->scaledHeight[m] = static_cast<int32_t>(cinfo->output_height);
             }
         }
-        for (jpeg_saved_marker_ptr marker = cinfo.marker_list; marker; marker = marker->next) {
+        for (jpeg_saved_marker_ptr marker = cinfo->marker_list; marker; marker = marker->next) {
             if (marker->marker != ExifMarker || marker->data_length < 6 || std::memcmp(marker->data, "Exif\0", 6) != 0)
                 continue;
-            header->exif = static_cast<uint8_t*>(std::malloc(marker->data_length));
-            if (header->exif) {
-                std::memcpy(header->exif, marker->data, marker->data_length);
-                header->exifSize = marker->data_length;
-            }
+            header->exif = marker->data;
+            header->exifSize = marker->data_length;
             break;
         }
         // A broken profile (chunks missing or repeated) is only a warning and leaves none.
-        if (!jpeg_read_icc_profile(&cinfo, &header->icc, &header->iccSize)) header->icc = nullptr;
+        if (!jpeg_read_icc_profile(cinfo, &header->icc, &header->iccSize)) header->icc = nullptr;
     }
-    jpeg_destroy_decompress(&cinfo);
+    LeaveMappingGuard(session->guard);
+    errors->shrank = session->guard.shrank != 0;
     return StatusOf(errors);
 }
 
@@ -252,8 +278,6 @@ JpegStatus ReadHeader(const uint8_t* data, size_t size, JpegHeader* header, Jpeg
 // otherwise each scanline lands in scanline and is fed to the averager. CMYK scanlines
 // land in cmykLine first and are converted into the RGB row.
 struct ScanlineJob {
-    const uint8_t* data;
-    size_t size;
     int scale;
     int32_t width;   // the output size libjpeg must produce at that scale
     int32_t height;
@@ -262,19 +286,17 @@ struct ScanlineJob {
     uint8_t* scanline;
     AreaAverager* averager;
     Image* target;
-    const CmykConversion* cmyk;  // set for CMYK and YCCK files
+    const ColourConversion* cmyk;  // set for CMYK and YCCK files
     uint8_t* cmykLine;
     bool complete;   // every scanline came and libjpeg read on to the end marker
 };
 
-JpegStatus DecodeScanlines(ScanlineJob* job, JpegErrors* errors) {
-    jpeg_decompress_struct cinfo{};
-    cinfo.err = InstallErrors(errors);
-    if (setjmp(errors->jump) == 0) {
-        jpeg_create_decompress(&cinfo);
-        InstallBudgets(&cinfo, errors, job->size);
-        jpeg_mem_src(&cinfo, job->data, static_cast<unsigned long>(job->size));
-        jpeg_read_header(&cinfo, TRUE);
+// Goes on from ReadHeader with the same session.
+JpegStatus DecodeScanlines(JpegSession* session, ScanlineJob* job) {
+    jpeg_decompress_struct& cinfo = session->cinfo;
+    JpegErrors* errors = &session->errors;
+    if (sigsetjmp(errors->jump, 1) == 0) {
+        EnterMappingGuard(session->guard, &errors->jump, session->data, session->size);
         const bool cmyk = IsCmyk(cinfo.jpeg_color_space);
         const int components = cmyk ? 4 : 3;
         if (cmyk == (job->cmyk != nullptr)) {
@@ -303,7 +325,8 @@ JpegStatus DecodeScanlines(ScanlineJob* job, JpegErrors* errors) {
             }
         }
     }
-    jpeg_destroy_decompress(&cinfo);
+    LeaveMappingGuard(session->guard);
+    errors->shrank = session->guard.shrank != 0;
     return StatusOf(errors);
 }
 
@@ -317,6 +340,7 @@ std::string Reason(JpegStatus status, const JpegErrors& errors) {
         case JpegStatus::TooCostly:
             return "Die Datei ist beschädigt (ihr Inhalt passt nicht zur angegebenen Bildgröße)";
         case JpegStatus::NoMemory: return "Für das Bild ist nicht genug Speicher frei";
+        case JpegStatus::Shrank: return "Die Datei wurde während des Ladens gekürzt oder ist nicht mehr lesbar";
         case JpegStatus::Unreadable: break;
     }
     return std::string("Die Datei ist kein lesbares JPEG-Bild (") + errors.message + ")";
@@ -348,47 +372,49 @@ OwnSize CheckHeader(JpegStatus status, const JpegHeader& header, const JpegError
     return own;
 }
 
-struct CheckedHeader {
-    JpegHeader header{};
-    OwnSize own;
-};
-
-// With metadata set, also reads the orientation and the profile into it.
-CheckedHeader ReadCheckedHeader(const uint8_t* data, size_t size, PhotoHeader* metadata) {
-    CheckedHeader checked;
-    JpegErrors errors;
-    const JpegStatus status = ReadHeader(data, size, &checked.header, &errors);
-    JpegHeader& header = checked.header;
-    if (metadata && header.exif) metadata->orientation = ExifOrientation(header.exif, header.exifSize);
-    if (metadata && header.icc) metadata->iccProfile.assign(header.icc, header.icc + header.iccSize);
-    std::free(header.exif);
-    std::free(header.icc);
-    header.exif = nullptr;
-    header.icc = nullptr;
-    checked.own = CheckHeader(status, header, errors);
-    return checked;
+// Reads the header into a new session; ownScale 0 and a reason in error when the photo cannot be had.
+std::shared_ptr<JpegSession> OpenSession(const uint8_t* data, size_t size, std::string& error) {
+    auto session = std::make_shared<JpegSession>(data, size);
+    const JpegStatus status = ReadHeader(session.get());
+    const OwnSize own = CheckHeader(status, session->header, session->errors);
+    session->ownScale = own.scale;
+    error = own.error;
+    return session;
 }
 
 }  // namespace
 
-PhotoHeader ReadJpegHeader(const uint8_t* data, size_t size) {
+int64_t PhotoMemoryBudget(size_t fileSize) {
+    return std::min<int64_t>(MaxDecoderMemory, BaseDecoderMemory + DecoderMemoryPerFileByte * static_cast<int64_t>(fileSize));
+}
+
+PhotoHeader ReadJpegHeader(const uint8_t* data, size_t size, ProfileUse profileUse) {
     PhotoHeader result;
-    const CheckedHeader checked = ReadCheckedHeader(data, size, &result);
-    if (checked.own.scale == 0) {
-        result = PhotoHeader{};
-        result.error = checked.own.error;
-        return result;
-    }
+    std::shared_ptr<JpegSession> session = OpenSession(data, size, result.error);
+    JpegHeader& header = session->header;
+    // The copy libjpeg assembled goes either way; the profile is kept only for a photo that can be had.
+    std::vector<uint8_t> profile;
+    if (header.icc && session->ownScale != 0) profile.assign(header.icc, header.icc + header.iccSize);
+    std::free(header.icc);
+    header.icc = nullptr;
+    if (session->ownScale == 0) return result;
     result.ok = true;
-    result.width = checked.header.scaledWidth[checked.own.scale];
-    result.height = checked.header.scaledHeight[checked.own.scale];
-    result.cmyk = checked.header.cmyk;
-    result.invertedCmyk = checked.header.cmyk && checked.header.adobe;
+    result.width = header.scaledWidth[session->ownScale];
+    result.height = header.scaledHeight[session->ownScale];
+    if (header.exif) result.orientation = ExifOrientation(header.exif, header.exifSize);
+    result.cmyk = header.cmyk;
+    result.invertedCmyk = header.cmyk && header.adobe;
+    const PhotoColours colours = !header.cmyk     ? PhotoColours::Rgb
+                                 : header.adobe   ? PhotoColours::InvertedCmyk
+                                                  : PhotoColours::Cmyk;
+    result.colour = PrepareColourConversion(profile, colours, PhotoMemoryBudget(size), profileUse == ProfileUse::Convert);
+    result.iccProfile = std::move(profile);
+    result.session = std::move(session);
     return result;
 }
 
 DecodedPhoto DecodeJpeg(const uint8_t* data, size_t size, int32_t width, int32_t height) {
-    const PhotoHeader header = ReadJpegHeader(data, size);
+    const PhotoHeader header = ReadJpegHeader(data, size, ProfileUse::Describe);
     if (!header.ok) {
         DecodedPhoto result;
         result.error = header.error;
@@ -400,13 +426,21 @@ DecodedPhoto DecodeJpeg(const uint8_t* data, size_t size, int32_t width, int32_t
 DecodedPhoto DecodeJpeg(const uint8_t* data, size_t size, const PhotoHeader& photoHeader, int32_t width,
                         int32_t height) {
     DecodedPhoto result;
-    const CheckedHeader checked = ReadCheckedHeader(data, size, nullptr);
-    const JpegHeader& header = checked.header;
-    const OwnSize& own = checked.own;
-    if (own.scale == 0) {
-        result.error = own.error;
+    std::shared_ptr<JpegSession> session = photoHeader.session;
+    // The header's decompressor serves one decode; another, or other bytes, start afresh.
+    if (!session || session->data != data || session->size != size || session->decoded.exchange(true)) {
+        session = OpenSession(data, size, result.error);
+        std::free(session->header.icc);
+        session->header.icc = nullptr;
+        session->decoded = true;
+    }
+    const JpegHeader& header = session->header;
+    if (session->ownScale == 0) {
+        if (result.error.empty()) result.error = "Die Datei ist kein lesbares JPEG-Bild";
         return result;
     }
+    OwnSize own;
+    own.scale = session->ownScale;
     const int32_t ownWidth = header.scaledWidth[own.scale], ownHeight = header.scaledHeight[own.scale];
     if (width < 1 || height < 1 || width > ownWidth || height > ownHeight) {
         result.error = "Die gewünschte Bildgröße passt nicht zum Bild";
@@ -423,7 +457,6 @@ DecodedPhoto DecodeJpeg(const uint8_t* data, size_t size, const PhotoHeader& pho
     const int32_t scaledWidth = header.scaledWidth[scale], scaledHeight = header.scaledHeight[scale];
     const bool straight = scaledWidth == width && scaledHeight == height;
 
-    JpegErrors errors{};
     Image image = AllocateImage(width, height, PixelFormat::Rgb24);
     AreaAverager averager;
     std::unique_ptr<uint8_t[]> scanline, cmykLine;
@@ -431,20 +464,17 @@ DecodedPhoto DecodeJpeg(const uint8_t* data, size_t size, const PhotoHeader& pho
         scanline.reset(new (std::nothrow) uint8_t[static_cast<size_t>(scaledWidth) * 3]);
         if (scanline && !StartAreaAverage(averager, scaledWidth, scaledHeight, width, height)) scanline.reset();
     }
-    CmykConversion cmyk;
-    if (header.cmyk) {
-        cmyk = PrepareCmykConversion(photoHeader.iccProfile, header.adobe);
-        cmykLine.reset(new (std::nothrow) uint8_t[static_cast<size_t>(scaledWidth) * 4]);
-    }
+    if (header.cmyk) cmykLine.reset(new (std::nothrow) uint8_t[static_cast<size_t>(scaledWidth) * 4]);
+    const JpegErrors& errors = session->errors;
     if (image.Empty() || (!straight && !scanline) || (header.cmyk && !cmykLine)) {
         result.error = Reason(JpegStatus::NoMemory, errors);
         return result;
     }
 
-    ScanlineJob job{data, size, scale, scaledWidth, scaledHeight, straight ? image.pixels.get() : nullptr,
-                    image.stride, scanline.get(), &averager, &image, header.cmyk ? &cmyk : nullptr, cmykLine.get(),
+    ScanlineJob job{scale, scaledWidth, scaledHeight, straight ? image.pixels.get() : nullptr, image.stride,
+                    scanline.get(), &averager, &image, header.cmyk ? &photoHeader.colour : nullptr, cmykLine.get(),
                     false};
-    const JpegStatus status = DecodeScanlines(&job, &errors);
+    const JpegStatus status = DecodeScanlines(session.get(), &job);
     if (status != JpegStatus::Ok) {
         result.error = Reason(status, errors);
         return result;

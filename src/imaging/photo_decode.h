@@ -11,15 +11,22 @@
 // A file's decoding may cost only what its size justifies: coefficient memory and the
 // work of all scans together are budgeted from the file size (see photo_decode.cpp),
 // so a tiny file claiming a huge progressive image, or one with thousands of scans,
-// fails quickly with a reason instead of taking gigabytes or minutes.
+// fails quickly with a reason instead of taking gigabytes or minutes. The embedded
+// colour profile gets the same memory budget (see colour_profile.h).
+//
+// The header is read once: ReadJpegHeader keeps libjpeg's decompressor with what it
+// found, and DecodeJpeg goes on from there. The mapping is read under a guard (see
+// mapping_guard.h), so a file that shrinks meanwhile fails the load with a reason.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/image.h"
+#include "imaging/colour_profile.h"
 
 // Headers that claim more pixels than this are refused before any pixel buffer exists.
 constexpr int64_t MaxPhotoPixels = 1'000'000'000;
@@ -38,9 +45,14 @@ struct MappedFile {
     ~MappedFile();
 };
 
+// What decoding a file of fileSize bytes may allocate, for the pixels as for the profile.
+int64_t PhotoMemoryBudget(size_t fileSize);
+
 // Maps a regular file that starts with the JPEG signature; anything else is refused
 // after reading at most its first three bytes. False with a German reason in error.
 bool MapPhotoFile(const std::string& path, MappedFile& file, std::string& error);
+
+struct JpegSession;
 
 struct PhotoHeader {
     bool ok = false;
@@ -50,11 +62,17 @@ struct PhotoHeader {
     std::vector<uint8_t> iccProfile;  // the embedded colour profile, empty without one
     bool cmyk = false;                // stored as CMYK or YCCK
     bool invertedCmyk = false;        // with Adobe's marker, whose CMYK files store 255 - ink
+    ColourConversion colour;          // the profile, opened once: description, warning, conversion to sRGB
     std::string error;                // why not, when !ok
+    std::shared_ptr<JpegSession> session;  // the decompressor that read this header, for one DecodeJpeg
 };
 
+// What a header reader does with the embedded profile of an RGB photo: only describe it,
+// or also prepare its conversion to sRGB. A CMYK photo's is always prepared.
+enum class ProfileUse { Describe, Convert };
+
 // Reads only the header and the markers before the image data.
-PhotoHeader ReadJpegHeader(const uint8_t* data, size_t size);
+PhotoHeader ReadJpegHeader(const uint8_t* data, size_t size, ProfileUse profileUse = ProfileUse::Convert);
 
 struct DecodedPhoto {
     bool ok = false;
@@ -65,7 +83,8 @@ struct DecodedPhoto {
 
 // Decodes to exactly width x height, which must lie within the header's size; asking
 // for that size itself decodes without any averaging. header is ReadJpegHeader's
-// answer for the same bytes.
+// answer for the same bytes; its decompressor is used up by the first decode, a further
+// one reads the header again.
 DecodedPhoto DecodeJpeg(const uint8_t* data, size_t size, const PhotoHeader& header, int32_t width, int32_t height);
 // The same, reading the header itself.
 DecodedPhoto DecodeJpeg(const uint8_t* data, size_t size, int32_t width, int32_t height);

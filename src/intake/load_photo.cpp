@@ -65,14 +65,14 @@ LoadOutcome LoadPhotoQuietly(const std::string& fileName, PhotoRendering renderi
     }
     MappedFile file;
     if (!MapPhotoFile(fileName, file, outcome.error)) return outcome;
-    const PhotoHeader header = ReadJpegHeader(file.data, file.size);
+    const bool upright = rendering == PhotoRendering::Upright;
+    const PhotoHeader header = ReadJpegHeader(file.data, file.size, upright ? ProfileUse::Convert : ProfileUse::Describe);
     if (!header.ok) {
         outcome.error = header.error;
         return outcome;
     }
     outcome.orientation = header.orientation;
-    if (!header.iccProfile.empty()) outcome.colourProfile = DescribeProfile(header.iccProfile);
-    const bool upright = rendering == PhotoRendering::Upright;
+    outcome.colourProfile = header.colour.description;
     // The size rules see the photo as it will stand; the decode works on the stored layout.
     const bool swapped = upright && SwapsSides(header.orientation);
     const int32_t ownWidth = swapped ? header.height : header.width;
@@ -94,8 +94,9 @@ LoadOutcome LoadPhotoQuietly(const std::string& fileName, PhotoRendering renderi
         outcome.error = "Für das Bild ist nicht genug Speicher frei";
         return outcome;
     }
-    if (upright && !header.cmyk && !header.iccProfile.empty()) ConvertToSrgb(decoded.image, header.iccProfile);
+    if (upright) ConvertToSrgb(decoded.image, header.colour);
     if (!decoded.warning.empty()) outcome.warnings.push_back(decoded.warning);
+    if (!header.colour.warning.empty()) outcome.warnings.push_back(header.colour.warning);
     WorkPhoto = std::move(decoded.image);
     outcome.loaded = true;
     outcome.reduced = shown.reduced;
