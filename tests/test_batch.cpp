@@ -281,12 +281,18 @@ TEST_F(BatchReport, ByDefaultThePlateFinderRunsAndItsEllipseIsReported) {
     EXPECT_NEAR(ellipse["b"].get<double>(), e.b, 0.005);
     EXPECT_NEAR(ellipse["angle"].get<double>(), e.angle, 0.005);
     EXPECT_NEAR(detection["confidence"].get<double>(), found.plate.confidence, 0.005);
+    EXPECT_EQ(detection["review"], "ok");
     // The selection: the ellipse's box, a little smaller, wider than high.
     const CanvasRect& s = found.selectionRect;
     EXPECT_NEAR((s.left + s.right) / 2.0 - found.photoRect.left, scene.centreX + 0.5, 3);
     EXPECT_NEAR(s.right - s.left, 2 * 0.98 * scene.a, 6);
     EXPECT_NEAR(s.bottom - s.top, 2 * 0.98 * scene.b, 6);
     EXPECT_NE(FormatText(found).find("Teller gefunden"), std::string::npos);
+    EXPECT_EQ(FormatText(found).find("prüfen"), std::string::npos);
+    PhotoReport doubtful = found;
+    doubtful.plate.review = PlateReview::Check;
+    EXPECT_EQ(nlohmann::json::parse(FormatJson(doubtful))["detection"]["review"], "check");
+    EXPECT_NE(FormatText(doubtful).find(", prüfen"), std::string::npos);
 
     const std::string empty = folder.File("empty.jpg");
     ASSERT_TRUE(WriteBytes(empty, EncodeTestJpeg(MakeUniformPhoto(400, 300, PackColour(30, 60, 90)))));

@@ -14,9 +14,11 @@
 #include <sstream>
 
 #include "app_fixture.h"
-#include "catalog/photo_inputs.h"
+#include "batch/photo_record.h"
+#include "batch/progress.h"
 #include "batch/review_page.h"
 #include "batch/worker_pool.h"
+#include "catalog/photo_inputs.h"
 #include "plate_fixture.h"
 #include "tool_run.h"
 
@@ -124,6 +126,25 @@ TEST(WorkerPool, CrashesAndHangsAreThatTasksErrorsAndResultsComeInOrder) {
 TEST(ReviewPageText, NamesAreShownSafelyAndLinkedByteExactly) {
     EXPECT_EQ(HtmlText("a<b>&\"\xC3\xA4\xFF\n"), "a&lt;b&gt;&amp;&quot;\xC3\xA4\\xff\\n");
     EXPECT_EQ(UrlPath("vorspeisen/s\xC3\xBC" "ppe #1.jpg"), "vorspeisen/s%C3%BCppe%20%231.jpg");
+}
+
+TEST(RunSummary, FoundPlatesToCheckAreCountedAndTheirFlagSurvivesTheWorkersTrip) {
+    PhotoRecord doubtful;
+    doubtful.verdict = PhotoVerdict::Found;
+    doubtful.check = true;
+    doubtful.confidence = 0.375;
+    PhotoRecord back;
+    ASSERT_TRUE(UnpackRecord(PackRecord(doubtful), back));
+    EXPECT_TRUE(back.check);
+    EXPECT_EQ(back.confidence, 0.375);
+
+    PhotoRecord clear = doubtful, missed;
+    clear.check = false;
+    missed.verdict = PhotoVerdict::NotFound;
+    EXPECT_EQ(SummaryLine(CountRecords({doubtful, clear, missed, doubtful}), 2),
+              "4 Fotos in 2,0 s: 3 Teller gefunden, davon 2 prüfen, 1 nicht gefunden, 0 gespeichert, 0 Fehler");
+    EXPECT_EQ(SummaryLine(CountRecords({clear, missed}), 2),
+              "2 Fotos in 2,0 s: 1 Teller gefunden, 1 nicht gefunden, 0 gespeichert, 0 Fehler");
 }
 
 class BatchRunTool : public AppTest {

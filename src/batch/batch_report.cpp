@@ -134,6 +134,7 @@ Json PlateJson(const PlateFinding& p) {
     plate["ellipse"] = Json{{"cx", Hundredths(e.cx)}, {"cy", Hundredths(e.cy)},       {"a", Hundredths(e.a)},
                             {"b", Hundredths(e.b)},   {"angle", Hundredths(e.angle)}};
     plate["confidence"] = Hundredths(p.confidence);
+    plate["review"] = p.review == PlateReview::Check ? "check" : "ok";
     return plate;
 }
 
@@ -143,7 +144,7 @@ std::string TextPlate(const PlateFinding& p) {
     char text[160];
     std::snprintf(text, sizeof text, "Teller gefunden: Mitte %.1f, %.1f, Halbachsen %.1f, %.1f, Winkel %.1f, Konfidenz %.2f",
                   e.cx, e.cy, e.a, e.b, e.angle, p.confidence);
-    return text;
+    return p.review == PlateReview::Check ? std::string(text) + ", prüfen" : std::string(text);
 }
 
 Json DetectionJson(const DetectionResult& d) {

@@ -1,5 +1,6 @@
 #include "batch/photo_record.h"
 
+#include <bit>
 #include <cstring>
 
 PhotoRecord RecordOfReport(const PhotoReport& report, const std::string& line) {
@@ -18,6 +19,8 @@ PhotoRecord RecordOfReport(const PhotoReport& report, const std::string& line) {
     } else if (report.searched) {
         record.verdict = report.plate.found ? PhotoVerdict::Found : PhotoVerdict::NotFound;
         record.message = report.plate.found ? "Teller gefunden" : "kein Teller gefunden";
+        record.check = report.plate.found && report.plate.review == PlateReview::Check;
+        record.confidence = report.plate.found ? report.plate.confidence : 0.0;
     } else if (!report.detected) {
         record.verdict = PhotoVerdict::Given;
         record.message = "Auswahl vorgegeben";
@@ -77,6 +80,8 @@ std::string PackRecord(const PhotoRecord& record) {
     PutText(out, record.line);
     PutNumber(out, static_cast<uint64_t>(record.verdict));
     PutNumber(out, record.saved);
+    PutNumber(out, record.check);
+    PutNumber(out, std::bit_cast<uint64_t>(record.confidence));
     PutText(out, record.message);
     PutText(out, record.largeCutout);
     PutText(out, record.smallCutout);
@@ -94,6 +99,8 @@ bool UnpackRecord(const std::string& bytes, PhotoRecord& record) {
     record.verdict = verdict <= static_cast<uint64_t>(PhotoVerdict::Given) ? static_cast<PhotoVerdict>(verdict)
                                                                           : PhotoVerdict::Error;
     record.saved = in.Number() != 0;
+    record.check = in.Number() != 0;
+    record.confidence = std::bit_cast<double>(in.Number());
     record.message = in.Text();
     record.largeCutout = in.Text();
     record.smallCutout = in.Text();

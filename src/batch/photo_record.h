@@ -18,6 +18,10 @@ struct PhotoRecord {
     std::string file;
     std::string line;          // the report line for stdout, without its line end
     PhotoVerdict verdict = PhotoVerdict::Error;
+    // The plate finder's word on a found plate: whether a person should look (the review
+    // page's "Prüfen") and how sure it is (that section's order).
+    bool check = false;
+    double confidence = 0;
     bool saved = false;        // both cut-outs written
     std::string message;       // the error, or a short word on the detection
     std::string largeCutout;   // the 350 x 350 file, when saved

@@ -89,6 +89,7 @@ RunCounts CountRecords(const std::vector<PhotoRecord>& records) {
     counts.photos = records.size();
     for (const PhotoRecord& record : records) {
         counts.saved += record.saved;
+        counts.check += record.verdict == PhotoVerdict::Found && record.check;
         switch (record.verdict) {
             case PhotoVerdict::Error: ++counts.errors; break;
             case PhotoVerdict::NotFound: ++counts.notFound; break;
@@ -101,8 +102,9 @@ RunCounts CountRecords(const std::vector<PhotoRecord>& records) {
 
 std::string SummaryLine(const RunCounts& c, double seconds) {
     std::string line = std::to_string(c.photos) + (c.photos == 1 ? " Foto" : " Fotos") + " in " + Decimal(seconds) +
-                       " s: " + std::to_string(c.found) + " Teller gefunden, " + std::to_string(c.notFound) +
-                       " nicht gefunden, ";
+                       " s: " + std::to_string(c.found) + " Teller gefunden, ";
+    if (c.check > 0) line += "davon " + std::to_string(c.check) + " prüfen, ";
+    line += std::to_string(c.notFound) + " nicht gefunden, ";
     if (c.given > 0) line += std::to_string(c.given) + " mit vorgegebener Auswahl, ";
     return line + std::to_string(c.saved) + " gespeichert, " + std::to_string(c.errors) + " Fehler";
 }

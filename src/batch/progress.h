@@ -30,6 +30,7 @@ std::string ProgressLine(size_t done, size_t total, double seconds, int width);
 
 struct RunCounts {
     size_t photos = 0, found = 0, notFound = 0, given = 0, saved = 0, errors = 0;
+    size_t check = 0;  // of found, those the plate finder asks a person to look at
 };
 RunCounts CountRecords(const std::vector<PhotoRecord>& records);
 

@@ -23,10 +23,14 @@ struct PlateEllipse {
     double angle = 0;       // degrees from the x axis to the a axis, turning towards y, in [0, 180)
 };
 
+// Whether a found plate can be trusted as it is or should be looked at by a person.
+enum class PlateReview : uint8_t { Ok, Check };
+
 struct PlateFinding {
     bool found = false;
     PlateEllipse ellipse;   // valid when found
-    double confidence = 0;  // 0..1: how clean and complete the rim's edge is
+    double confidence = 0;  // 0..1: how likely the ellipse is the plate's rim; orders results
+    PlateReview review = PlateReview::Ok;  // Check when confidence is below the trusted level
 };
 
 // The plate in a 24-bit photo, or found = false. Pure: the same pixels give the same result.

@@ -17,6 +17,8 @@ constexpr size_t RefinedCandidates = 6;
 // Two candidates are the same outline when their centres and mean radii are this close.
 constexpr double SameCentreShare = 0.03;
 constexpr double SameRadiusShare = 0.05;
+// Below this confidence a found plate is worth a person's look.
+constexpr double TrustedConfidence = 0.6;
 
 // From working pixels to photo pixels. The axes scale alike up to rounding of the
 // working size, so the ellipse keeps its shape; the centres of pixels map exactly.
@@ -101,6 +103,7 @@ PlateFinding FindPlateOrThrow(const Image& photo) {
     finding.found = true;
     finding.ellipse = ToPhoto(best.ellipse, g);
     finding.confidence = std::clamp(bestSupport.Fraction() * bestCalm, 0.0, 1.0);
+    finding.review = finding.confidence < TrustedConfidence ? PlateReview::Check : PlateReview::Ok;
     return finding;
 }
 
