@@ -329,6 +329,49 @@ TEST_F(BatchReport, OutFolderGetsBothCutoutsAndExistingFilesAreKeptWithoutOverwr
     EXPECT_FALSE(ParseBatchOptions({"--overwrite", photo}, options, error)) << "--overwrite needs --out";
 }
 
+TEST_F(BatchReport, WithoutAFoundPlateNothingIsCutUnlessAFallbackSaysHow) {
+    StartWithoutCanvas();
+    const std::string photo = folder.File("leer.jpg");
+    ASSERT_TRUE(WriteBytes(photo, EncodeTestJpeg(MakeUniformPhoto(400, 300, PackColour(30, 60, 90)))));
+    struct Case {
+        std::vector<std::string> fallback;
+        bool saved;
+        const char* fallbackKey;  // "" for none
+    };
+    const Case cases[] = {{{}, false, ""}, {{"--fallback", "centre"}, true, "centre"}, {{"--fallback", "whole"}, true, "whole"}};
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(folder.File("o"));
+        std::filesystem::create_directory(folder.File("o"));
+        std::vector<std::string> args = {"--out", folder.File("o"), photo};
+        args.insert(args.begin(), c.fallback.begin(), c.fallback.end());
+        BatchOptions options;
+        std::string error;
+        ASSERT_TRUE(ParseBatchOptions(args, options, error)) << error;
+        const PhotoReport report = ProcessAlone(options, photo);
+        const nlohmann::json line = nlohmann::json::parse(FormatJson(report));
+        const std::string label = c.fallbackKey;
+        EXPECT_TRUE(line.contains("outputs")) << label;
+        EXPECT_EQ(line["outputs"].size(), c.saved ? 2u : 0u) << label;
+        EXPECT_EQ(std::filesystem::exists(folder.File("o/leer.png")), c.saved) << label;
+        EXPECT_EQ(line["plannedOutputs"], nlohmann::json::array({folder.File("o/leer.png"), folder.File("o/leer_k.png")}));
+        EXPECT_FALSE(line.contains("error")) << label;
+        EXPECT_EQ(line.value("fallback", ""), label);
+        EXPECT_EQ(line.value("notSaved", ""), c.saved ? "" : "kein Teller gefunden, nicht gespeichert");
+        EXPECT_EQ(FormatText(report).find("kein Teller gefunden, nicht gespeichert") != std::string::npos, !c.saved);
+        const CanvasRect& p = report.photoRect;
+        const CanvasRect& s = report.selectionRect;
+        if (label == "centre")
+            EXPECT_EQ(s, (CanvasRect{p.top, p.bottom, p.left + 50, p.right - 50})) << "the largest centred square";
+        else
+            EXPECT_EQ(s, p) << label;
+    }
+    BatchOptions options;
+    std::string error;
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--fallback", "middle", "a"}, {"--select", "auto", "--fallback", "whole", "a"}, {"--update", "a"}})
+        EXPECT_FALSE(ParseBatchOptions(args, options, error)) << args[0] << " " << args[1];
+}
+
 TEST_F(BatchReport, ASelectionMoreThanTwiceThePhotoIsNotCut) {
     StartWithoutCanvas();
     const std::string photo = WritePhoto(100, 80, "small.jpg");

@@ -176,13 +176,16 @@ TEST_F(BatchRunTool, FolderRunOnTwoWorkersMirrorsTheTreeReportsInOrderAndSurvive
     EXPECT_NE(lines[2].find("\"error\":\"Der Arbeitsprozess ist bei diesem Foto abgestürzt (Signal SIGABRT).\""),
               std::string::npos)
         << lines[2];
-    // The same name in two folders: two files, each in its own folder below --out.
-    for (const char* output : {"o/haupt/teller.png", "o/haupt/teller_k.png", "o/haupt/winzig.png",
-                               "o/vorspeisen/winzig.png", "o/vorspeisen/winzig_k.png"})
+    // The found plate's files below --out in its folder; the photos without a plate get none.
+    for (const char* output : {"o/haupt/teller.png", "o/haupt/teller_k.png"})
         EXPECT_TRUE(fs::is_regular_file(folder.File(output))) << output;
-    EXPECT_FALSE(fs::exists(folder.File("o/teller.png")));
+    for (const char* output : {"o/teller.png", "o/haupt/winzig.png", "o/vorspeisen/winzig.png"})
+        EXPECT_FALSE(fs::exists(folder.File(output))) << output;
     EXPECT_EQ(run.err, "5 Fotos in " + run.err.substr(11, run.err.find(" s:") - 11) +
-                           " s: 1 Teller gefunden, 2 nicht gefunden, 3 gespeichert, 2 Fehler\n");
+                           " s: 1 Teller gefunden, 2 nicht gefunden, 1 gespeichert, 2 Fehler; "
+                           "2 kein Teller gefunden, nicht gespeichert\n");
+    // Beside the page, the report: the very lines printed.
+    EXPECT_EQ(ReadText(folder.File("o/index.jsonl")), run.out);
 
     // The review page: one entry per photo, failed ones first, then those without a plate,
     // each group in input order, and every picture and link a file that is there.
@@ -208,7 +211,7 @@ TEST_F(BatchRunTool, FolderRunOnTwoWorkersMirrorsTheTreeReportsInOrderAndSurvive
         }
     }
     EXPECT_EQ(previews, 3u) << "every photo that loaded has a preview";
-    EXPECT_EQ(links, 3u * 2 + 3u * 2) << "preview and photo, small and large cut-out";
+    EXPECT_EQ(links, 3u * 2 + 1u * 2) << "preview and photo, small and large cut-out";
     EXPECT_EQ(page.find("<script"), std::string::npos);
 }
 
@@ -246,4 +249,121 @@ TEST_F(BatchRunTool, PreviewsNeverMixWithCutOutsAndAShorterRunLeavesNoStaleOnes)
     RunTool(folder.Path(), args + "fotos");
     EXPECT_EQ(names("o/index-vorschau-2"), (std::set<std::string>{"000001.jpg", "000002.jpg", "000003.jpg", "notiz.txt"}));
     EXPECT_NE(ReadText(folder.File("o/index.html")).find("src=\"index-vorschau-2/000003.jpg\""), std::string::npos);
+}
+
+TEST_F(BatchRunTool, OnlyPhotosWithoutAPlateExitWithThreeAndThePageShowsTheCorrectionCommand) {
+    // Without --json the report file still holds JSON lines, one per photo.
+    const ToolRun run = RunTool(folder.Path(), "--window 1300x1000 --quiet --out 'a b' --review 'a b/seite.html' fotos/haupt");
+    EXPECT_EQ(run.exitCode, 3) << run.err;
+    const std::vector<std::string> lines = Lines(ReadText(folder.File("a b/seite.jsonl")));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind("{\"file\":\"fotos/haupt/teller.jpg\"", 0), 0u) << lines[0];
+    EXPECT_NE(lines[1].find("\"outputs\":[],\"notSaved\":\"kein Teller gefunden, nicht gespeichert\","
+                            "\"plannedOutputs\":[\"a b/winzig.png\",\"a b/winzig_k.png\"]"),
+              std::string::npos)
+        << lines[1];
+    EXPECT_EQ(Lines(run.out)[1].find("fotos/haupt/winzig.jpg: geladen"), 0u) << run.out;
+    const std::string page = ReadText(folder.File("a b/seite.html"));
+    EXPECT_NE(page.find("<code>cd " + HtmlText(ShellWord(folder.Path())) + " &amp;&amp; kelvara &#39;a b/seite.jsonl&#39;</code>"),
+              std::string::npos)
+        << page;
+}
+
+TEST_F(BatchRunTool, UpdateSkipsPhotosWhoseFilesAreNewerAndRedoesTheRest) {
+    const std::string args = "--window 1300x1000 --quiet --json --fallback whole --out o ";
+    ASSERT_EQ(RunTool(folder.Path(), args + "fotos/haupt").exitCode, 0);
+    const std::string teller = folder.File("fotos/haupt/teller.jpg"), winzig = folder.File("fotos/haupt/winzig.jpg");
+    const auto setTime = [](const std::string& path, fs::file_time_type time) { fs::last_write_time(path, time); };
+    const fs::file_time_type written = fs::last_write_time(folder.File("o/teller.png"));
+    // A cut-out corrected by hand (newer than its photo) stays; a photo changed after
+    // its files were written, or at the very same time, is worked on again.
+    ASSERT_TRUE(WriteBytes(folder.File("o/teller_k.png"), {'m', 'i', 'n', 'e'}));
+    setTime(folder.File("o/teller_k.png"), written + std::chrono::seconds(5));
+    setTime(winzig, fs::last_write_time(folder.File("o/winzig.png")));
+    const ToolRun run = RunTool(folder.Path(), "--update " + args + "fotos/haupt");
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 2u) << run.out;
+    EXPECT_EQ(lines[0], "{\"file\":\"fotos/haupt/teller.jpg\",\"loaded\":false,\"skipped\":\"aktuell\",\"width\":0,"
+                        "\"height\":0,\"reduced\":false,\"photoRect\":{\"top\":0,\"bottom\":0,\"left\":0,\"right\":0},"
+                        "\"selectionRect\":{\"top\":0,\"bottom\":0,\"left\":0,\"right\":0},"
+                        "\"outputs\":[\"o/teller.png\",\"o/teller_k.png\"],"
+                        "\"plannedOutputs\":[\"o/teller.png\",\"o/teller_k.png\"]}");
+    EXPECT_EQ(ReadText(folder.File("o/teller_k.png")), "mine");
+    EXPECT_NE(lines[1].find("\"loaded\":true"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find("\"outputs\":[\"o/winzig.png\""), std::string::npos) << "replaced: " << lines[1];
+
+    // Touched later, the plate photo is loaded again and its files replaced, the hand-made one too.
+    setTime(teller, fs::file_time_type::clock::now() + std::chrono::seconds(60));
+    const ToolRun again = RunTool(folder.Path(), "--update " + args + "fotos/haupt/teller.jpg");
+    EXPECT_EQ(again.exitCode, 0);
+    EXPECT_NE(again.out.find("\"loaded\":true"), std::string::npos) << again.out;
+    EXPECT_NE(ReadText(folder.File("o/teller_k.png")), "mine");
+    const ToolRun summary = RunTool(folder.Path(), "--update --window 1300x1000 --fallback whole --out o fotos/haupt");
+    EXPECT_NE(summary.err.find("0 Fehler; 1 aktuell, übersprungen\n"), std::string::npos) << summary.err;
+}
+
+TEST(ReviewPages, ManyPhotosPageTheFoundOnesAndKeepWhatNeedsALookOnTheFirstPage) {
+    const auto makeRecords = [](size_t found) {
+        std::vector<PhotoRecord> records;
+        const auto add = [&](const std::string& name, PhotoVerdict verdict, bool check, double confidence) {
+            PhotoRecord record;
+            record.file = "fotos/" + name + ".jpg";
+            record.verdict = verdict;
+            record.check = check;
+            record.confidence = confidence;
+            records.push_back(record);
+        };
+        for (size_t i = 0; i < found; ++i) {
+            add("gut" + std::to_string(i), PhotoVerdict::Found, false, 0.9);
+            if (i % 40 == 3) add("fehler" + std::to_string(i), PhotoVerdict::Error, false, 0);
+            if (i % 50 == 7) add("ohne" + std::to_string(i), PhotoVerdict::NotFound, false, 0);
+        }
+        for (const double confidence : {0.6, 0.3, 0.5, 0.3}) add("unsicher" + std::to_string(confidence), PhotoVerdict::Found, true, confidence);
+        return records;
+    };
+    ReviewRun run;
+    run.pagePath = "o/index.html";
+    run.previewFolder = "o/index-vorschau";
+    const std::vector<PhotoRecord> records = makeRecords(250);
+    const std::vector<ReviewPageFile> pages = ReviewPages(run, records, 100);
+    ASSERT_EQ(pages.size(), 3u);
+    EXPECT_EQ(pages[1].path, "o/index-vorschau/seite-2.html");
+    const auto names = [](const std::string& html) {
+        std::vector<std::string> found;
+        for (size_t at = html.find("<li class=\""); at != std::string::npos; at = html.find("<li class=\"", at + 1))
+            found.push_back(Between(html, at + 11, "\"") + " " +
+                            Between(html, html.find("<span class=\"name\">", at) + 25, ".jpg"));
+        return found;
+    };
+    const std::vector<std::string> first = names(pages[0].html);
+    ASSERT_EQ(first.size(), 7u + 5u + 4u + 100u);
+    EXPECT_EQ(first[0], "fehler fehler3");
+    EXPECT_EQ(first[7], "nicht-gefunden ohne7");
+    EXPECT_EQ(std::vector<std::string>(first.begin() + 12, first.begin() + 17),
+              (std::vector<std::string>{"pruefen unsicher0.300000", "pruefen unsicher0.300000", "pruefen unsicher0.500000",
+                                        "pruefen unsicher0.600000", "gefunden gut0"}))
+        << "least sure first";
+    EXPECT_EQ(names(pages[1].html).front(), "gefunden gut100");
+    EXPECT_EQ(names(pages[2].html).size(), 50u);
+    EXPECT_EQ(names(pages[2].html).back(), "gefunden gut249");
+    for (const std::string& entry : names(pages[1].html)) EXPECT_EQ(entry.rfind("gefunden ", 0), 0u) << entry;
+    // Pages link each other relative to their own folder.
+    EXPECT_NE(pages[0].html.find("href=\"index-vorschau/seite-3.html\""), std::string::npos);
+    EXPECT_NE(pages[2].html.find("href=\"seite-2.html\""), std::string::npos);
+    EXPECT_NE(pages[2].html.find("href=\"../index.html\""), std::string::npos);
+    // Eighty times the photos: more pages, each of them no larger.
+    const std::vector<ReviewPageFile> more = ReviewPages(run, makeRecords(20000), 100);
+    EXPECT_EQ(more.size(), 200u);
+    EXPECT_LT(more[100].html.size(), pages[1].html.size() + 1000);
+}
+
+TEST(ReviewPageText, ShellWordsReadBackAsTheyWere) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"o/index.jsonl", "o/index.jsonl"},
+        {"Fotos von Anna's Küche", "'Fotos von Anna'\\''s Küche'"},
+        {"a\nb\xFF", "$'a\\x0ab\\xff'"},
+        {"", "''"},
+    };
+    for (const auto& [word, shown] : cases) EXPECT_EQ(ShellWord(word), shown) << word;
 }

@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
+#include <filesystem>
+#include <utility>
 
 #include "core/image.h"
 
@@ -17,20 +20,29 @@ const char* const BatchUsage =
     "  --select X,Y,B,H  Auswahl von B x H Pixeln ab Fotopixel (X, Y)\n"
     "  --out ORDNER      die Ausschnitte als ORDNER/NAME.png und ORDNER/NAME_k.png speichern,\n"
     "                    Fotos aus Ordnern in den gleichen Unterordnern\n"
+    "  --fallback centre ohne gefundenen Teller das größte Quadrat in der Mitte ausschneiden\n"
+    "  --fallback whole  ohne gefundenen Teller das ganze Foto ausschneiden\n"
+    "                    (ohne --fallback bekommt ein Foto ohne Teller keine Dateien)\n"
     "  --overwrite       vorhandene Ausgabedateien ersetzen, mit --review auch eine Datei,\n"
     "                    die keine Prüfseite ist, unter dem Namen der Seite\n"
+    "  --update          Fotos überspringen, deren beide Ausgabedateien neuer sind als das Foto,\n"
+    "                    die Ausgabedateien der anderen ersetzen\n"
     "  --as-stored       Pixel wie gespeichert: nicht nach EXIF aufgerichtet, nicht nach sRGB umgerechnet\n"
     "  --json            eine JSON-Zeile je Foto\n"
     "  --jobs N          N Fotos gleichzeitig bearbeiten (Vorgabe: ein Foto je Prozessor)\n"
     "  --time-limit S    höchstens S Sekunden je Foto, sonst ist es ein Fehler (Vorgabe 60)\n"
-    "  --review DATEI    eine Prüfseite (HTML) mit Vorschaubildern schreiben\n"
+    "  --review DATEI    eine Prüfseite (HTML) mit Vorschaubildern schreiben, daneben den Bericht\n"
+    "                    als DATEI.jsonl (ohne .html) für die Korrekturrunde im Fenster\n"
     "  --quiet           kein Fortschrittsbalken, keine Zusammenfassung\n"
     "  -0                die Namen auf der Standardeingabe enden mit NUL statt Zeilenende\n"
     "  -h, --help        diese Hilfe\n"
     "  --version         die Version\n"
     "Ein Ordner steht für seine JPEG-Fotos in allen Unterordnern, - für Namen von der Standardeingabe.\n"
-    "Exit-Code: 0 alles geladen (und gespeichert), 1 sonst, 2 falscher Aufruf,\n"
+    "Exit-Code: 0 alles geladen (und gespeichert), 1 Fehler, 2 falscher Aufruf,\n"
+    "3 keine Fehler, aber mindestens ein Foto ohne gefundenen Teller nicht gespeichert,\n"
     "130/143 abgebrochen mit Strg+C/SIGTERM.\n";
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -117,6 +129,15 @@ bool ParseTimeLimit(const std::string& text, BatchOptions& options, std::string&
     return true;
 }
 
+bool ParseFallback(const std::string& text, BatchOptions& options, std::string& error) {
+    if (text == "centre" || text == "whole") {
+        options.fallback = text == "centre" ? PlateFallback::Centre : PlateFallback::Whole;
+        return true;
+    }
+    error = "--fallback erwartet centre oder whole, nicht \"" + text + "\"";
+    return false;
+}
+
 }  // namespace
 
 bool ParseBatchOptions(const std::vector<std::string>& args, BatchOptions& options, std::string& error) {
@@ -142,9 +163,12 @@ bool ParseBatchOptions(const std::vector<std::string>& args, BatchOptions& optio
     CLI::Option* jobs = app.add_option("--jobs", jobsText)->expected(0, 1);
     CLI::Option* timeLimit = app.add_option("--time-limit", timeLimitText)->expected(0, 1);
     CLI::Option* review = app.add_option("--review", options.reviewPage)->expected(0, 1);
-    const std::vector<CLI::Option*> valued = {window, select, out, jobs, timeLimit, review};
+    std::string fallbackText;
+    CLI::Option* fallback = app.add_option("--fallback", fallbackText)->expected(0, 1);
+    const std::vector<CLI::Option*> valued = {window, select, out, jobs, timeLimit, review, fallback};
     for (CLI::Option* option : valued) option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.add_flag("--overwrite", options.overwrite);
+    app.add_flag("--update", options.update);
     app.add_flag("--json", options.json);
     app.add_flag("--quiet", options.quiet);
     app.add_flag("-0", options.nulSeparated);
@@ -178,6 +202,19 @@ bool ParseBatchOptions(const std::vector<std::string>& args, BatchOptions& optio
     if (timeLimit->count() > 0 && !ParseTimeLimit(timeLimitText, options, error)) return false;
     if (options.overwrite && options.outDir.empty() && options.reviewPage.empty()) {
         error = "--overwrite gilt nur zusammen mit --out oder --review";
+        return false;
+    }
+    if (options.update && options.outDir.empty()) {
+        error = "--update gilt nur zusammen mit --out";
+        return false;
+    }
+    if (fallback->count() > 0 && !ParseFallback(fallbackText, options, error)) return false;
+    if (options.fallback != PlateFallback::None && (options.hasSelection || options.automaticSelection)) {
+        error = "--fallback gilt nur zusammen mit --select plate";
+        return false;
+    }
+    if (!options.reviewPage.empty() && fs::path(options.reviewPage).extension() == ".jsonl") {
+        error = "--review erwartet eine HTML-Datei; neben ihr wird der Bericht als .jsonl geschrieben";
         return false;
     }
     // -0 reads names from stdin even when "-" is not given, as find -print0 | ... expects.

@@ -10,6 +10,13 @@ struct ManualSelection {
     int32_t width = 0, height = 0;
 };
 
+// What --select plate does with a photo whose plate is not found.
+enum class PlateFallback : uint8_t {
+    None,    // no selection, no files: nothing guessed goes out as a cut-out
+    Centre,  // the largest square in the middle of the photo
+    Whole,   // the whole photo, as a load leaves the selection
+};
+
 struct BatchOptions {
     bool help = false;              // --help / -h anywhere before "--": print the usage, nothing else
     bool version = false;           // --version anywhere before "--": print the version, nothing else
@@ -21,6 +28,8 @@ struct BatchOptions {
     bool json = false;
     std::string outDir;             // --out DIR: write DIR/STEM.png and DIR/STEM_k.png (below it, the folders of a folder argument)
     bool overwrite = false;         // --overwrite: replace existing output files (and a foreign file at the review page's name)
+    bool update = false;            // --update: skip photos whose outputs are newer, replace the others'
+    PlateFallback fallback = PlateFallback::None;  // --fallback centre|whole
     std::vector<std::string> photos;  // photos and folders; "-" for names read from stdin
     bool nulSeparated = false;      // -0: the names on stdin end in NUL bytes, not line ends
     int32_t jobs = 0;               // --jobs N: worker processes; 0 for one per processor

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -11,6 +12,23 @@
 #include "export/export.h"
 #include "find/find_command.h"
 #include "intake/intake.h"
+
+const char* const NoPlateNotSaved = "kein Teller gefunden, nicht gespeichert";
+
+bool OutputsAreNewer(const PhotoJob& job) {
+    if (job.largeOutput.empty()) return false;
+    struct stat photo;
+    if (stat(job.file.c_str(), &photo) != 0) return false;
+    const auto later = [](const timespec& a, const timespec& b) {
+        return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+    };
+    for (const std::string& output : {job.largeOutput, job.smallOutput}) {
+        struct stat entry;
+        if (lstat(output.c_str(), &entry) != 0 || !S_ISREG(entry.st_mode) || !later(entry.st_mtim, photo.st_mtim))
+            return false;
+    }
+    return true;
+}
 
 namespace {
 
@@ -42,7 +60,7 @@ void WriteCutouts(const BatchOptions& options, const PhotoJob& job, PhotoReport&
                              "); es wird nichts gespeichert.";
         return;
     }
-    if (!options.overwrite) {
+    if (!options.overwrite && !options.update) {
         for (const std::string& output : {job.largeOutput, job.smallOutput}) {
             if (NameTaken(output)) {
                 report.exportError = "Die Datei \u201E" + output + "\u201C gibt es schon (ersetzen mit --overwrite).";
@@ -56,11 +74,23 @@ void WriteCutouts(const BatchOptions& options, const PhotoJob& job, PhotoReport&
     std::filesystem::create_directories(std::filesystem::path(job.largeOutput).parent_path(), ignored);
     std::string message;
     if (!ExportCutouts(job.largeOutput, message,
-                       options.overwrite ? ReplaceExisting::Both : ReplaceExisting::Neither)) {
+                       options.overwrite || options.update ? ReplaceExisting::Both : ReplaceExisting::Neither)) {
         report.exportError = message;
         return;
     }
     report.outputs = {job.largeOutput, job.smallOutput};
+}
+
+// The circle a square selection cuts is the largest that fits the photo, centred.
+void SelectCentredSquare() {
+    const CanvasRect& photo = appState.PhotoRect;
+    const int32_t width = photo.right - photo.left, height = photo.bottom - photo.top;
+    const int32_t side = std::min(width, height);
+    CanvasRect& s = appState.SelectionRect;
+    s.left = photo.left + (width - side) / 2;
+    s.top = photo.top + (height - side) / 2;
+    s.right = s.left + side;
+    s.bottom = s.top + side;
 }
 
 }  // namespace
@@ -71,6 +101,13 @@ PhotoReport ProcessPhoto(const BatchOptions& options, const PhotoJob& job) {
     report.file = job.file;
     if (!job.inputError.empty()) {
         report.outcome.error = job.inputError;
+        return report;
+    }
+    // A name another photo claims is not this photo's to be corrected into.
+    if (!job.largeOutput.empty() && job.refusal.empty()) report.plannedOutputs = {job.largeOutput, job.smallOutput};
+    if (options.update && job.refusal.empty() && OutputsAreNewer(job)) {
+        report.skipped = true;
+        report.outputs = report.plannedOutputs;
         return report;
     }
     report.outcome =
@@ -93,12 +130,20 @@ PhotoReport ProcessPhoto(const BatchOptions& options, const PhotoJob& job) {
     } else {
         report.searched = true;
         report.plate = RunPlateFinder();
+        if (!report.plate.found) {
+            report.fallback = options.fallback;
+            if (options.fallback == PlateFallback::Centre) SelectCentredSquare();
+        }
     }
     report.width = WorkPhoto.width;
     report.height = WorkPhoto.height;
     report.photoRect = appState.PhotoRect;
     report.selectionRect = appState.SelectionRect;
-    if (!options.outDir.empty()) WriteCutouts(options, job, report);
+    if (options.outDir.empty()) return report;
+    if (report.searched && !report.plate.found && options.fallback == PlateFallback::None)
+        report.notSaved = NoPlateNotSaved;
+    else
+        WriteCutouts(options, job, report);
     return report;
 }
 
@@ -188,6 +233,7 @@ nlohmann::ordered_json ReportJson(const PhotoReport& report) {
     Json line = Json::object();
     PutPath(line, "file", {report.file}, false);
     line["loaded"] = loaded;
+    if (report.skipped) line["skipped"] = "aktuell";
     line["width"] = report.width;
     line["height"] = report.height;
     line["reduced"] = report.outcome.reduced;
@@ -195,13 +241,20 @@ nlohmann::ordered_json ReportJson(const PhotoReport& report) {
     line["selectionRect"] = RectJson(report.selectionRect);
     if (report.detected) line["detection"] = DetectionJson(report.detection);
     if (report.searched) line["detection"] = PlateJson(report.plate);
+    if (!report.notSaved.empty()) {
+        line["outputs"] = Json::array();
+        line["notSaved"] = report.notSaved;
+    }
     if (!report.outputs.empty()) PutPath(line, "outputs", report.outputs, true);
+    if (!report.plannedOutputs.empty()) PutPath(line, "plannedOutputs", report.plannedOutputs, true);
+    if (report.fallback != PlateFallback::None)
+        line["fallback"] = report.fallback == PlateFallback::Centre ? "centre" : "whole";
     if (loaded) {
         line["orientation"] = report.outcome.orientation;
         line["colourProfile"] = report.outcome.colourProfile ? Json(*report.outcome.colourProfile) : Json(nullptr);
         line["warnings"] = report.outcome.warnings;
     }
-    if (!loaded) line["error"] = report.outcome.error;
+    if (!loaded && !report.skipped) line["error"] = report.outcome.error;
     if (loaded && !report.exportError.empty()) line["error"] = report.exportError;
     return line;
 }
@@ -212,7 +265,10 @@ std::string FormatJson(const PhotoReport& report) {
 
 std::string FormatText(const PhotoReport& report) {
     std::string line;
-    if (!report.outcome.loaded) {
+    if (report.skipped) {
+        line = report.file + ": aktuell, nicht geladen: " + report.outputs[0] + " und " + report.outputs[1] +
+               " sind neuer als das Foto";
+    } else if (!report.outcome.loaded) {
         line = report.file + ": nicht geladen: " +
                (report.outcome.error.empty() ? std::string("kein Dateiname") : report.outcome.error);
     } else {
@@ -220,9 +276,13 @@ std::string FormatText(const PhotoReport& report) {
                (report.outcome.reduced ? " (verkleinert)" : "");
         if (report.detected) line += "; " + TextDetection(report.detection);
         if (report.searched) line += "; " + TextPlate(report.plate);
+        if (report.fallback != PlateFallback::None)
+            line += report.fallback == PlateFallback::Centre ? "; Auswahl: das größte Quadrat in der Mitte"
+                                                             : "; Auswahl: das ganze Foto";
         line += "; Foto " + TextRect(report.photoRect) + "; Auswahl " + TextRect(report.selectionRect);
         if (!report.outputs.empty()) line += "; gespeichert als " + report.outputs[0] + " und " + report.outputs[1];
         if (!report.exportError.empty()) line += "; nicht gespeichert: " + report.exportError;
+        if (!report.notSaved.empty()) line += "; " + report.notSaved;
         for (const std::string& warning : report.outcome.warnings) line += "; Warnung: " + warning;
     }
     // Names and messages quoting them may carry anything; the line stays one line.

@@ -23,11 +23,22 @@ struct PhotoReport {
     DetectionResult detection;
     bool searched = false;          // the plate finder ran
     PlateFinding plate;
-    std::vector<std::string> outputs;  // the two files, once both are written
+    std::vector<std::string> plannedOutputs;  // the two names the run gives the photo's files, written or not
+    std::vector<std::string> outputs;  // the two files, once both are written (or, skipped, as they were)
     std::string exportError;           // why they were not
+    std::string notSaved;              // why nothing was written though nothing failed: no plate found
+    PlateFallback fallback = PlateFallback::None;  // how the selection was set when no plate was found
+    bool skipped = false;              // --update: not loaded, its files are newer than the photo
 
     bool Succeeded() const { return outcome.loaded && exportError.empty(); }
 };
+
+// The text of a photo that got no files because no plate was found.
+extern const char* const NoPlateNotSaved;
+
+// --update: both of the job's files are regular files changed after the photo (to the
+// nanosecond; the same time is not later, so the photo is worked on again).
+bool OutputsAreNewer(const PhotoJob& job);
 
 // Loads the photo as the window would for the configured window size, then applies
 // the manual selection or runs the plate finder or the automatic selection, and with an output folder writes the

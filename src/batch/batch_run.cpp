@@ -65,8 +65,10 @@ void KeepFreedMemoryForTheNextPhoto() {
     mallopt(M_TRIM_THRESHOLD, MostKeptFree);
 }
 
-std::string FormatReport(const BatchOptions& options, const PhotoReport& report) {
-    return options.json ? FormatJson(report) : FormatText(report);
+// The printed line, and the JSON line for the review page's report file when there is one.
+PhotoRecord RecordWithLines(const BatchOptions& options, const PhotoReport& report) {
+    const std::string json = options.json || !options.reviewPage.empty() ? FormatJson(report) : "";
+    return RecordOfReport(report, options.json ? json : FormatText(report), options.reviewPage.empty() ? "" : json);
 }
 
 // Runs in a worker: one photo, its files, its preview.
@@ -75,7 +77,7 @@ std::string WorkOnPhoto(const BatchOptions& options, const std::string& previewF
     if (TestHooks.beforePhoto) TestHooks.beforePhoto(job.file);
     const PhotoReport report = ProcessPhoto(options, job);
     if (TestHooks.afterPhoto) TestHooks.afterPhoto(job.file);
-    PhotoRecord record = RecordOfReport(report, FormatReport(options, report));
+    PhotoRecord record = RecordWithLines(options, report);
     if (!options.reviewPage.empty() && report.outcome.loaded) {
         const std::string path = PreviewPath(previewFolder, index);
         const PreviewResult preview = WritePreview(path, FoundPlate(report));
@@ -88,11 +90,25 @@ std::string WorkOnPhoto(const BatchOptions& options, const std::string& previewF
     return PackRecord(record);
 }
 
-PhotoRecord FailedRecord(const BatchOptions& options, const std::string& file, const std::string& reason) {
+PhotoRecord FailedRecord(const BatchOptions& options, const PhotoJob& job, const std::string& reason) {
     PhotoReport report;
-    report.file = file;
+    report.file = job.file;
+    if (!job.largeOutput.empty() && job.refusal.empty()) report.plannedOutputs = {job.largeOutput, job.smallOutput};
     report.outcome.error = reason;
-    return RecordOfReport(report, FormatReport(options, report));
+    return RecordWithLines(options, report);
+}
+
+std::string WorkingFolder() {
+    std::error_code ec;
+    const fs::path folder = fs::current_path(ec);
+    return ec ? "." : folder.native();
+}
+
+// The window's correction round over this run's report. The report's paths are the
+// run's, relative to the folder it ran in; its planned names come with it, so no --out.
+std::string CorrectionCommand(const std::string& reportPath) {
+    const std::string report = reportPath.front() == '-' ? "./" + reportPath : reportPath;
+    return "cd " + ShellWord(WorkingFolder()) + " && kelvara " + ShellWord(report);
 }
 
 // One report line, flushed at once so that a reader sees each photo as it is done.
@@ -241,7 +257,7 @@ int RunBatch(const BatchOptions& options) {
     }
     const std::string& previewFolder = plan.previewFolder;
     if (!options.reviewPage.empty()) {
-        const std::string refusal = ReviewTargetRefusal({options.reviewPage}, jobs, options.overwrite);
+        const std::string refusal = ReviewTargetRefusal({options.reviewPage, ReviewReportPath(options.reviewPage)}, jobs, options.overwrite);
         if (!refusal.empty()) {
             std::fprintf(stderr, "kelvara-batch: %s\n", refusal.c_str());
             return 2;
@@ -261,6 +277,7 @@ int RunBatch(const BatchOptions& options) {
     std::vector<PhotoRecord> records;
     records.reserve(jobs.size());
     bool allSucceeded = true, reportLost = false;
+    std::string reportLines;  // the review page's report file
     PoolSettings settings;
     settings.workers = options.jobs > 0 ? options.jobs : AvailableCores();
     settings.timeLimitSeconds = options.timeLimitSeconds;
@@ -273,14 +290,14 @@ int RunBatch(const BatchOptions& options) {
             if (!outcome.finished && FilesInPlace(jobs[i], outcome.handedOut)) {
                 PhotoReport report;
                 report.file = jobs[i].file;
-                report.outputs = {jobs[i].largeOutput, jobs[i].smallOutput};
+                report.plannedOutputs = report.outputs = {jobs[i].largeOutput, jobs[i].smallOutput};
                 report.outcome.error = outcome.failure + " Die Ausschnitte " + jobs[i].largeOutput + " und " +
                                        jobs[i].smallOutput + " waren da schon gespeichert.";
-                record = RecordOfReport(report, FormatReport(options, report));
+                record = RecordWithLines(options, report);
             } else if (!outcome.finished) {
-                record = FailedRecord(options, jobs[i].file, outcome.failure);
+                record = FailedRecord(options, jobs[i], outcome.failure);
             } else if (!UnpackRecord(outcome.record, record)) {
-                record = FailedRecord(options, jobs[i].file, "Der Arbeitsprozess hat Unlesbares geschickt.");
+                record = FailedRecord(options, jobs[i], "Der Arbeitsprozess hat Unlesbares geschickt.");
             }
             allSucceeded = allSucceeded && record.verdict != PhotoVerdict::Error;
             // The bar shares the line only when both streams go to the terminal.
@@ -295,6 +312,8 @@ int RunBatch(const BatchOptions& options) {
                 return false;
             }
             record.line.clear();  // printed; the summary and the page need the rest
+            if (!options.reviewPage.empty()) (reportLines += record.jsonLine) += '\n';
+            record.jsonLine.clear();
             records.push_back(std::move(record));
             return true;
         });
@@ -305,10 +324,14 @@ int RunBatch(const BatchOptions& options) {
     // an earlier run are gone, and a page naming them would point at nothing.
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const RunCounts counts = CountRecords(records);
-    if (!options.reviewPage.empty() && !WriteReviewPage(options.reviewPage, records, counts, seconds, error)) {
-        std::fprintf(stderr, "kelvara-batch: die Prüfseite %s wurde nicht geschrieben: %s\n",
-                     options.reviewPage.c_str(), error.c_str());
-        allSucceeded = false;
+    if (!options.reviewPage.empty()) {
+        const ReviewRun run{options.reviewPage, previewFolder, CorrectionCommand(ReviewReportPath(options.reviewPage)),
+                            counts, seconds};
+        if (!WriteReviewPage(run, records, reportLines, error)) {
+            std::fprintf(stderr, "kelvara-batch: die Prüfseite %s wurde nicht geschrieben: %s\n",
+                         options.reviewPage.c_str(), error.c_str());
+            allSucceeded = false;
+        }
     }
     if (!options.quiet) std::fprintf(stderr, "%s\n", SummaryLine(counts, seconds).c_str());
     if (stopSignal != 0) {
@@ -317,7 +340,8 @@ int RunBatch(const BatchOptions& options) {
                      signal == SIGINT ? "Strg+C" : "SIGTERM", records.size(), jobs.size());
         return 128 + signal;
     }
-    return allSucceeded ? 0 : 1;
+    if (!allSucceeded) return 1;
+    return counts.notSaved > 0 ? 3 : 0;
 }
 
 int BatchMain(int argc, char** argv) {

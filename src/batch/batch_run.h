@@ -7,12 +7,13 @@
 
 #include <string>
 
-// The exit code: 0 when every photo loaded (and, with --out, was saved), 1 when one
-// did not, when the inputs could not be listed or when the report or the review page
-// could not be written (then with a message on stderr), 2 when the review page may not
-// be written where asked. Interrupted by SIGINT or SIGTERM, the run hands out no more
-// photos, lets those in flight finish (a second signal ends them at once), writes the
-// page of what was done and the summary, and returns 130 or 143.
+// The exit code: 0 when every photo loaded (and, with --out, was saved or was up to
+// date), 1 when one did not, when the inputs could not be listed or when the report or
+// the review page could not be written (then with a message on stderr), 2 when the
+// review page may not be written where asked, 3 when nothing failed but a photo got no
+// files because its plate was not found. Interrupted by SIGINT or SIGTERM, the run hands
+// out no more photos, lets those in flight finish (a second signal ends them at once),
+// writes the page of what was done and the summary, and returns 130 or 143.
 int RunBatch(const BatchOptions& options);
 
 // The whole program: arguments, help and version, the run.

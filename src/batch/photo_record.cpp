@@ -3,16 +3,22 @@
 #include <bit>
 #include <cstring>
 
-PhotoRecord RecordOfReport(const PhotoReport& report, const std::string& line) {
+PhotoRecord RecordOfReport(const PhotoReport& report, const std::string& line, const std::string& jsonLine) {
     PhotoRecord record;
     record.file = report.file;
     record.line = line;
-    record.saved = report.outputs.size() == 2;
-    if (record.saved) {
+    record.jsonLine = jsonLine;
+    record.saved = report.outputs.size() == 2 && !report.skipped;
+    if (report.outputs.size() == 2) {
         record.largeCutout = report.outputs[0];
         record.smallCutout = report.outputs[1];
     }
-    if (!report.outcome.loaded) {
+    record.notSaved = !report.notSaved.empty();
+    record.fallback = report.fallback != PlateFallback::None;
+    if (report.skipped) {
+        record.verdict = PhotoVerdict::Skipped;
+        record.message = "aktuell, nicht geladen";
+    } else if (!report.outcome.loaded) {
         record.message = report.outcome.error.empty() ? "kein Dateiname" : report.outcome.error;
     } else if (!report.exportError.empty()) {
         record.message = report.exportError;
@@ -21,6 +27,11 @@ PhotoRecord RecordOfReport(const PhotoReport& report, const std::string& line) {
         record.message = report.plate.found ? "Teller gefunden" : "kein Teller gefunden";
         record.check = report.plate.found && report.plate.review == PlateReview::Check;
         record.confidence = report.plate.found ? report.plate.confidence : 0.0;
+        if (record.notSaved) record.message = report.notSaved;
+        if (report.fallback == PlateFallback::Centre)
+            record.message += "; ausgeschnitten: das größte Quadrat in der Mitte (--fallback centre)";
+        if (report.fallback == PlateFallback::Whole)
+            record.message += "; ausgeschnitten: das ganze Foto (--fallback whole)";
     } else if (!report.detected) {
         record.verdict = PhotoVerdict::Given;
         record.message = "Auswahl vorgegeben";
@@ -78,9 +89,12 @@ std::string PackRecord(const PhotoRecord& record) {
     std::string out;
     PutText(out, record.file);
     PutText(out, record.line);
+    PutText(out, record.jsonLine);
     PutNumber(out, static_cast<uint64_t>(record.verdict));
     PutNumber(out, record.saved);
     PutNumber(out, record.check);
+    PutNumber(out, record.notSaved);
+    PutNumber(out, record.fallback);
     PutNumber(out, std::bit_cast<uint64_t>(record.confidence));
     PutText(out, record.message);
     PutText(out, record.largeCutout);
@@ -95,11 +109,14 @@ bool UnpackRecord(const std::string& bytes, PhotoRecord& record) {
     Reader in{bytes};
     record.file = in.Text();
     record.line = in.Text();
+    record.jsonLine = in.Text();
     const uint64_t verdict = in.Number();
-    record.verdict = verdict <= static_cast<uint64_t>(PhotoVerdict::Given) ? static_cast<PhotoVerdict>(verdict)
-                                                                          : PhotoVerdict::Error;
+    record.verdict = verdict <= static_cast<uint64_t>(PhotoVerdict::Skipped) ? static_cast<PhotoVerdict>(verdict)
+                                                                            : PhotoVerdict::Error;
     record.saved = in.Number() != 0;
     record.check = in.Number() != 0;
+    record.notSaved = in.Number() != 0;
+    record.fallback = in.Number() != 0;
     record.confidence = std::bit_cast<double>(in.Number());
     record.message = in.Text();
     record.largeCutout = in.Text();

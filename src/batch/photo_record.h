@@ -12,17 +12,21 @@ enum class PhotoVerdict : uint8_t {
     NotFound,  // loaded, but no plate was found
     Found,     // loaded and the plate found
     Given,     // loaded, the selection given on the command line
+    Skipped,   // --update: not loaded, its files are newer than the photo
 };
 
 struct PhotoRecord {
     std::string file;
     std::string line;          // the report line for stdout, without its line end
+    std::string jsonLine;      // the JSON report line, for the review page's report file (when it has one)
     PhotoVerdict verdict = PhotoVerdict::Error;
     // The plate finder's word on a found plate: whether a person should look (the review
     // page's "Prüfen") and how sure it is (that section's order).
     bool check = false;
     double confidence = 0;
     bool saved = false;        // both cut-outs written
+    bool notSaved = false;     // no plate found, so no files (without a fallback)
+    bool fallback = false;     // no plate found, the files cut from a fallback selection
     std::string message;       // the error, or a short word on the detection
     std::string largeCutout;   // the 350 x 350 file, when saved
     std::string smallCutout;   // the 190 x 190 file, when saved
@@ -30,8 +34,9 @@ struct PhotoRecord {
     int32_t previewWidth = 0, previewHeight = 0;
 };
 
-// The record of a report; line is the report as printed.
-PhotoRecord RecordOfReport(const PhotoReport& report, const std::string& line);
+// The record of a report; line is the report as printed, jsonLine its JSON form when
+// the run keeps one.
+PhotoRecord RecordOfReport(const PhotoReport& report, const std::string& line, const std::string& jsonLine = "");
 
 // Flat bytes for the trip from a worker to the parent, and back again.
 std::string PackRecord(const PhotoRecord& record);

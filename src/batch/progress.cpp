@@ -6,6 +6,14 @@
 #include <algorithm>
 #include <cmath>
 
+std::string GermanDecimal(double value, int decimals) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    std::string result = text;
+    std::replace(result.begin(), result.end(), '.', ',');
+    return result;
+}
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -16,14 +24,7 @@ int TerminalWidth(std::FILE* out) {
     return 80;
 }
 
-// German numbers: a decimal comma.
-std::string Decimal(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", value);
-    std::string result = text;
-    std::replace(result.begin(), result.end(), '.', ',');
-    return result;
-}
+std::string Decimal(double value) { return GermanDecimal(value, 1); }
 
 std::string Duration(double seconds) {
     const long total = std::lround(std::max(seconds, 0.0));
@@ -90,11 +91,14 @@ RunCounts CountRecords(const std::vector<PhotoRecord>& records) {
     for (const PhotoRecord& record : records) {
         counts.saved += record.saved;
         counts.check += record.verdict == PhotoVerdict::Found && record.check;
+        counts.notSaved += record.notSaved;
+        counts.fallback += record.fallback;
         switch (record.verdict) {
             case PhotoVerdict::Error: ++counts.errors; break;
             case PhotoVerdict::NotFound: ++counts.notFound; break;
             case PhotoVerdict::Found: ++counts.found; break;
             case PhotoVerdict::Given: ++counts.given; break;
+            case PhotoVerdict::Skipped: ++counts.skipped; break;
         }
     }
     return counts;
@@ -106,5 +110,9 @@ std::string SummaryLine(const RunCounts& c, double seconds) {
     if (c.check > 0) line += "davon " + std::to_string(c.check) + " prüfen, ";
     line += std::to_string(c.notFound) + " nicht gefunden, ";
     if (c.given > 0) line += std::to_string(c.given) + " mit vorgegebener Auswahl, ";
-    return line + std::to_string(c.saved) + " gespeichert, " + std::to_string(c.errors) + " Fehler";
+    line += std::to_string(c.saved) + " gespeichert, " + std::to_string(c.errors) + " Fehler";
+    if (c.notSaved > 0) line += "; " + std::to_string(c.notSaved) + " kein Teller gefunden, nicht gespeichert";
+    if (c.fallback > 0) line += "; " + std::to_string(c.fallback) + " ohne Teller mit --fallback ausgeschnitten";
+    if (c.skipped > 0) line += "; " + std::to_string(c.skipped) + " aktuell, übersprungen";
+    return line;
 }

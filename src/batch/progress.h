@@ -30,9 +30,15 @@ std::string ProgressLine(size_t done, size_t total, double seconds, int width);
 
 struct RunCounts {
     size_t photos = 0, found = 0, notFound = 0, given = 0, saved = 0, errors = 0;
-    size_t check = 0;  // of found, those the plate finder asks a person to look at
+    size_t check = 0;      // of found, those the plate finder asks a person to look at
+    size_t notSaved = 0;   // no plate found, no files
+    size_t fallback = 0;   // no plate found, cut from a fallback selection
+    size_t skipped = 0;    // --update: up to date, not loaded
 };
 RunCounts CountRecords(const std::vector<PhotoRecord>& records);
+
+// A number with a decimal comma, as German text writes it.
+std::string GermanDecimal(double value, int decimals);
 
 // One line, in German, without the line end.
 std::string SummaryLine(const RunCounts& counts, double seconds);

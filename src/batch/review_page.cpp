@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string_view>
 #include <system_error>
+#include <unordered_map>
 
 #include "batch/name_text.h"
 #include "batch/review_preview.h"
@@ -14,29 +15,65 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The path of target as seen from folder (both as given, relative to the working folder).
-std::string RelativeTo(const std::string& target, const fs::path& folder) {
+// Paths as seen from one page's folder. The folders of the linked files are looked up
+// once each: a run of many photos has few folders.
+class Linker {
+public:
+    explicit Linker(const fs::path& folder) : folder_(folder) {}
+
+    // The URL of target (a path as the run used it) from this page.
+    std::string Href(const std::string& target) {
+        const fs::path path(target);
+        // The file's own name is kept as it is: a link is linked to, not what it points at.
+        const std::string parent = path.parent_path().native();
+        auto it = parents_.find(parent);
+        if (it == parents_.end()) {
+            std::error_code ec;
+            it = parents_.emplace(parent, fs::weakly_canonical(fs::absolute(path, ec).parent_path(), ec)).first;
+        }
+        const fs::path relative = (it->second / path.filename()).lexically_relative(folder_);
+        return UrlPath(relative.empty() ? path.filename().native() : relative.native());
+    }
+
+private:
+    fs::path folder_;
+    std::unordered_map<std::string, fs::path> parents_;
+};
+
+fs::path CanonicalFolderOf(const std::string& path) {
     std::error_code ec;
-    const fs::path path(target);
-    // The file's own name is kept as it is: a link is linked to, not what it points at.
-    fs::path parent = fs::weakly_canonical(fs::absolute(path, ec).parent_path(), ec);
-    const fs::path relative = (parent / path.filename()).lexically_relative(folder);
-    return relative.empty() ? path.filename().native() : relative.native();
+    return fs::weakly_canonical(fs::absolute(fs::path(path), ec).parent_path(), ec);
 }
 
 struct Group {
-    PhotoVerdict verdict;
     const char* id;
     const char* title;
     const char* badge;
 };
 
-constexpr Group Groups[] = {
-    {PhotoVerdict::Error, "fehler", "Fehler", "Fehler"},
-    {PhotoVerdict::NotFound, "nicht-gefunden", "Kein Teller gefunden", "nicht gefunden"},
-    {PhotoVerdict::Found, "gefunden", "Teller gefunden", "gefunden"},
-    {PhotoVerdict::Given, "vorgegeben", "Auswahl vorgegeben", "vorgegeben"},
+// In the order of the first page; from FirstPagedGroup on, the groups are paged.
+enum GroupIndex : size_t { ErrorGroup, NoPlateGroup, CheckGroup, FoundGroup, GivenGroup, SkippedGroup, GroupCount };
+constexpr size_t FirstPagedGroup = FoundGroup;
+
+constexpr Group Groups[GroupCount] = {
+    {"fehler", "Fehler", "Fehler"},
+    {"nicht-gefunden", "Kein Teller gefunden", "nicht gefunden"},
+    {"pruefen", "Prüfen", "prüfen"},
+    {"gefunden", "Teller gefunden", "gefunden"},
+    {"vorgegeben", "Auswahl vorgegeben", "vorgegeben"},
+    {"aktuell", "Aktuell (übersprungen)", "aktuell"},
 };
+
+GroupIndex GroupOf(const PhotoRecord& record) {
+    switch (record.verdict) {
+        case PhotoVerdict::Error: return ErrorGroup;
+        case PhotoVerdict::NotFound: return NoPlateGroup;
+        case PhotoVerdict::Found: return record.check ? CheckGroup : FoundGroup;
+        case PhotoVerdict::Given: return GivenGroup;
+        case PhotoVerdict::Skipped: break;
+    }
+    return SkippedGroup;
+}
 
 }  // namespace
 
@@ -50,14 +87,19 @@ body { margin: 0 auto; padding: 1.5rem; max-width: 110rem; }
 h1 { font-size: 1.5rem; margin: 0 0 .3rem; }
 h2 { font-size: 1.15rem; margin: 2rem 0 .8rem; }
 .summary { margin: 0 0 .6rem; color: #444; }
-nav a { margin-right: 1.2rem; color: #124d8a; }
+.command { margin: 0 0 .8rem; }
+.command code { display: inline-block; background: #fff; padding: .2rem .5rem; border-radius: 4px;
+                font-family: ui-monospace, monospace; overflow-wrap: anywhere; }
+nav a, .pager a, .pager strong { margin-right: 1.2rem; color: #124d8a; }
+.pager { margin: 1rem 0; }
 ul { list-style: none; margin: 0; padding: 0; display: grid; gap: 1rem;
      grid-template-columns: repeat(auto-fill, minmax(34rem, 1fr)); }
 li { background: #fff; border-radius: 6px; padding: .7rem; box-shadow: 0 1px 2px #0002;
-     border-left: 5px solid #2f8f46; }
+     border-left: 5px solid #2f8f46; content-visibility: auto; contain-intrinsic-size: auto 20rem; }
 li.fehler { border-left-color: #c62828; }
 li.nicht-gefunden { border-left-color: #e08a00; }
-li.vorgegeben { border-left-color: #777; }
+li.pruefen { border-left-color: #c9a400; }
+li.vorgegeben, li.aktuell { border-left-color: #777; }
 .pictures { display: flex; gap: .7rem; align-items: center; }
 .preview { display: block; width: 320px; height: 240px; object-fit: contain; background: #ddd; }
 .cutout { width: 180px; height: 180px; flex: none;
@@ -67,31 +109,33 @@ li.vorgegeben { border-left-color: #777; }
          border-radius: 1rem; background: #2f8f46; color: #fff; margin-right: .5rem; }
 .fehler .badge { background: #c62828; }
 .nicht-gefunden .badge { background: #e08a00; }
-.vorgegeben .badge { background: #777; }
+.pruefen .badge { background: #c9a400; }
+.vorgegeben .badge, .aktuell .badge { background: #777; }
 .name { font-family: ui-monospace, monospace; font-size: .9rem; overflow-wrap: anywhere; }
 .message { margin: .3rem 0 0; font-size: .9rem; color: #555; overflow-wrap: anywhere; }
 .caption { margin-top: .6rem; }
 )";
 
-void AppendEntry(std::string& html, const PhotoRecord& record, const Group& group, const fs::path& folder) {
-    html += "<li class=\"" + std::string(group.id) + "\">\n<div class=\"pictures\">";
+void AppendEntry(std::string& html, const PhotoRecord& record, GroupIndex group, Linker& links) {
+    html += "<li class=\"" + std::string(Groups[group].id) + "\">\n<div class=\"pictures\">";
     if (!record.preview.empty()) {
-        html += "<a href=\"" + UrlPath(RelativeTo(record.file, folder)) + "\"><img class=\"preview\" src=\"" +
-                UrlPath(RelativeTo(record.preview, folder)) + "\" width=\"" + std::to_string(record.previewWidth) +
-                "\" height=\"" + std::to_string(record.previewHeight) + "\" loading=\"lazy\" alt=\"Vorschau\"></a>";
+        html += "<a href=\"" + links.Href(record.file) + "\"><img class=\"preview\" src=\"" +
+                links.Href(record.preview) + "\" width=\"" + std::to_string(record.previewWidth) + "\" height=\"" +
+                std::to_string(record.previewHeight) + "\" loading=\"lazy\" alt=\"Vorschau\"></a>";
     } else {
         html += "<div class=\"preview none\">keine Vorschau</div>";
     }
     if (!record.smallCutout.empty()) {
-        html += "<a href=\"" + UrlPath(RelativeTo(record.largeCutout, folder)) +
-                "\"><img class=\"cutout\" src=\"" + UrlPath(RelativeTo(record.smallCutout, folder)) +
-                "\" width=\"180\" height=\"180\" loading=\"lazy\" alt=\"Ausschnitt\"></a>";
+        html += "<a href=\"" + links.Href(record.largeCutout) + "\"><img class=\"cutout\" src=\"" +
+                links.Href(record.smallCutout) + "\" width=\"180\" height=\"180\" loading=\"lazy\" alt=\"Ausschnitt\"></a>";
     } else {
         html += "<div class=\"cutout none\">kein Ausschnitt</div>";
     }
-    html += "</div>\n<div class=\"caption\"><span class=\"badge\">" + std::string(group.badge) +
+    html += "</div>\n<div class=\"caption\"><span class=\"badge\">" + std::string(Groups[group].badge) +
             "</span><span class=\"name\">" + HtmlText(record.file) + "</span>";
-    if (record.verdict == PhotoVerdict::Error || record.verdict == PhotoVerdict::NotFound)
+    if (group == CheckGroup)
+        html += "<p class=\"message\">Konfidenz " + GermanDecimal(record.confidence, 2) + "</p>";
+    else if (group == ErrorGroup || group == NoPlateGroup || group == SkippedGroup)
         html += "<p class=\"message\">" + HtmlText(record.message) + "</p>";
     html += "</div>\n</li>\n";
 }
@@ -141,10 +185,17 @@ bool IsBelow(const fs::path& path, const fs::path& folder) {
     return !relative.empty() && *relative.begin() != "..";
 }
 
+bool AllDigits(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// 000001.jpg, or a further page: seite-2.html
 bool IsPreviewName(const std::string& name) {
-    constexpr std::string_view Ending = ".jpg";
-    if (name.size() < 6 + Ending.size() || !name.ends_with(Ending)) return false;
-    return std::all_of(name.begin(), name.end() - Ending.size(), [](char c) { return c >= '0' && c <= '9'; });
+    constexpr std::string_view Ending = ".jpg", PageStart = "seite-", PageEnding = ".html";
+    if (name.size() >= 6 + Ending.size() && name.ends_with(Ending))
+        return AllDigits(std::string_view(name).substr(0, name.size() - Ending.size()));
+    return name.starts_with(PageStart) && name.ends_with(PageEnding) && name.size() > PageStart.size() + PageEnding.size() &&
+           AllDigits(std::string_view(name).substr(PageStart.size(), name.size() - PageStart.size() - PageEnding.size()));
 }
 
 }  // namespace
@@ -176,42 +227,191 @@ void RemoveOldPreviews(const std::string& previewFolder) {
     }
 }
 
-std::string ReviewPageHtml(const std::string& pagePath, const std::vector<PhotoRecord>& records,
-                           const RunCounts& counts, double seconds) {
-    std::error_code ec;
-    const fs::path folder = fs::weakly_canonical(fs::absolute(fs::path(pagePath), ec).parent_path(), ec);
-    std::string html =
-        "<!DOCTYPE html>\n<html lang=\"de\">\n<head>\n<meta charset=\"utf-8\">\n"
-        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n" +
-        std::string(ReviewPageMarker) + "\n"
-        "<title>Kelvara – " + std::to_string(records.size()) + " Fotos prüfen</title>\n<style>" + PageStyle +
-        "</style>\n</head>\n<body>\n<header>\n<h1>Kelvara – Ergebnis der Stapelverarbeitung</h1>\n"
-        "<p class=\"summary\">" + HtmlText(SummaryLine(counts, seconds)) + "</p>\n<nav>";
-    size_t sizes[std::size(Groups)] = {};
-    for (const PhotoRecord& record : records)
-        for (size_t g = 0; g < std::size(Groups); ++g) sizes[g] += record.verdict == Groups[g].verdict;
-    for (size_t g = 0; g < std::size(Groups); ++g)
-        if (sizes[g] > 0)
-            html += "<a href=\"#" + std::string(Groups[g].id) + "\">" + Groups[g].title + " (" +
-                    std::to_string(sizes[g]) + ")</a>";
-    html += "</nav>\n</header>\n";
-    for (size_t g = 0; g < std::size(Groups); ++g) {
-        if (sizes[g] == 0) continue;
-        html += "<section id=\"" + std::string(Groups[g].id) + "\">\n<h2>" + Groups[g].title + " (" +
-                std::to_string(sizes[g]) + ")</h2>\n<ul>\n";
-        for (const PhotoRecord& record : records)
-            if (record.verdict == Groups[g].verdict) AppendEntry(html, record, Groups[g], folder);
-        html += "</ul>\n</section>\n";
-    }
-    return html + "</body>\n</html>\n";
+std::string ReviewReportPath(const std::string& pagePath) {
+    return fs::path(pagePath).replace_extension(".jsonl").native();
 }
 
-bool WriteReviewPage(const std::string& pagePath, const std::vector<PhotoRecord>& records, const RunCounts& counts,
-                     double seconds, std::string& error) {
-    const std::string html = ReviewPageHtml(pagePath, records, counts, seconds);
-    const std::vector<uint8_t> bytes(html.begin(), html.end());
+std::string ShellWord(const std::string& word) {
+    const bool bare = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               std::string_view("_-.,/:@%+=").find(c) != std::string_view::npos;
+    });
+    if (bare) return word;
+    if (IsUtf8(word) && EscapeControls(word) == word) {
+        std::string quoted = "'";
+        for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return quoted + "'";
+    }
+    static const char* const Hex = "0123456789abcdef";
+    std::string quoted = "$'";
+    for (const unsigned char c : word) {
+        if (c == '\'' || c == '\\') {
+            quoted += '\\';
+            quoted += static_cast<char>(c);
+        } else if (c < 0x20 || c >= 0x7f) {
+            quoted += "\\x";
+            quoted += Hex[c >> 4];
+            quoted += Hex[c & 15];
+        } else {
+            quoted += static_cast<char>(c);
+        }
+    }
+    return quoted + "'";
+}
+
+namespace {
+
+std::string PagePath(const ReviewRun& run, size_t page) {
+    if (page == 1) return run.pagePath;
+    return (fs::path(run.previewFolder) / ("seite-" + std::to_string(page) + ".html")).native();
+}
+
+std::string PageStart(const ReviewRun& run, const std::string& title) {
+    return "<!DOCTYPE html>\n<html lang=\"de\">\n<head>\n<meta charset=\"utf-8\">\n"
+           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n" +
+           std::string(ReviewPageMarker) + "\n<title>" + title + "</title>\n<style>" + PageStyle + "</style>\n</head>\n<body>\n<header>\n<h1>" + title +
+           "</h1>\n<p class=\"summary\">" + HtmlText(SummaryLine(run.counts, run.seconds)) + "</p>\n";
+}
+
+// A few pages either side and both ends: the same size on every page, however many there are.
+std::string Pager(const ReviewRun& run, size_t page, size_t pages, Linker& links) {
+    if (pages < 2) return "";
+    constexpr size_t Reach = 3;
+    const auto link = [&](size_t target, const std::string& text) {
+        return "<a href=\"" + links.Href(PagePath(run, target)) + "\">" + text + "</a>";
+    };
+    std::string html = "<p class=\"pager\">Seite " + std::to_string(page) + " von " + std::to_string(pages) + ": ";
+    if (page > 1) html += link(page - 1, "\u2039 zur\u00FCck");
+    std::vector<size_t> shown = {1};
+    for (size_t p = page > Reach ? page - Reach : 1; p <= std::min(pages, page + Reach); ++p) shown.push_back(p);
+    shown.push_back(pages);
+    std::sort(shown.begin(), shown.end());
+    shown.erase(std::unique(shown.begin(), shown.end()), shown.end());
+    for (size_t i = 0; i < shown.size(); ++i) {
+        if (i > 0 && shown[i] > shown[i - 1] + 1) html += "\u2026 ";
+        html += shown[i] == page ? "<strong>" + std::to_string(page) + "</strong>" : link(shown[i], std::to_string(shown[i]));
+    }
+    if (page < pages) html += link(page + 1, "weiter \u203A");
+    return html + "</p>\n";
+}
+
+void AppendSection(std::string& html, GroupIndex group, size_t size, const std::vector<const PhotoRecord*>& entries,
+                   Linker& links) {
+    html += "<section id=\"" + std::string(Groups[group].id) + "\">\n<h2>" + Groups[group].title + " (" +
+            std::to_string(size) + ")</h2>\n<ul>\n";
+    for (const PhotoRecord* record : entries) AppendEntry(html, *record, group, links);
+    html += "</ul>\n</section>\n";
+}
+
+}  // namespace
+
+namespace {
+
+// Which photo goes on which page.
+class PageLayout {
+public:
+    PageLayout(const ReviewRun& run, const std::vector<PhotoRecord>& records, size_t perPage)
+        : run_(run), photos_(records.size()), perPage_(std::max<size_t>(perPage, 1)) {
+        for (const PhotoRecord& record : records) groups_[GroupOf(record)].push_back(&record);
+        std::stable_sort(groups_[CheckGroup].begin(), groups_[CheckGroup].end(),
+                         [](const PhotoRecord* a, const PhotoRecord* b) { return a->confidence < b->confidence; });
+        for (size_t g = FirstPagedGroup; g < GroupCount; ++g)
+            for (const PhotoRecord* record : groups_[g]) paged_.push_back({static_cast<GroupIndex>(g), record});
+        pages_ = std::max<size_t>(1, (paged_.size() + perPage_ - 1) / perPage_);
+        for (size_t i = paged_.size(); i-- > 0;) startPage_[paged_[i].group] = i / perPage_ + 1;
+    }
+
+    size_t Pages() const { return pages_; }
+
+    ReviewPageFile Page(size_t page) const {
+        const std::string path = PagePath(run_, page);
+        Linker links(CanonicalFolderOf(path));
+        std::string title = "Kelvara \u2013 " + std::to_string(photos_) + " Fotos pr\u00FCfen";
+        if (page > 1) title += " \u2013 Seite " + std::to_string(page);
+        std::string html = PageStart(run_, title);
+        if (page == 1) {
+            if (!run_.command.empty())
+                html += "<p class=\"command\">Korrekturrunde im Fenster (die Fotos, die einen Blick brauchen; "
+                        "mit --alle jedes geladene): <code>" +
+                        HtmlText(run_.command) + "</code></p>\n";
+            html += "<nav>";
+            for (size_t g = 0; g < GroupCount; ++g) {
+                if (groups_[g].empty()) continue;
+                std::string anchor = "#";
+                anchor += Groups[g].id;
+                const bool here = g < FirstPagedGroup || startPage_[g] == 1;
+                html += "<a href=\"" + (here ? anchor : links.Href(PagePath(run_, startPage_[g])) + anchor) + "\">" +
+                        Groups[g].title + " (" + std::to_string(groups_[g].size()) + ")</a>";
+            }
+            html += "</nav>\n";
+        } else {
+            html += "<nav><a href=\"" + links.Href(run_.pagePath) +
+                    "\">Zur \u00DCbersicht: was einen Blick braucht</a></nav>\n";
+        }
+        const std::string pager = Pager(run_, page, pages_, links);
+        html += pager + "</header>\n";
+        if (page == 1)
+            for (size_t g = 0; g < FirstPagedGroup; ++g)
+                if (!groups_[g].empty())
+                    AppendSection(html, static_cast<GroupIndex>(g), groups_[g].size(), groups_[g], links);
+        const size_t end = std::min(paged_.size(), page * perPage_);
+        for (size_t i = (page - 1) * perPage_; i < end;) {
+            const GroupIndex group = paged_[i].group;
+            std::vector<const PhotoRecord*> entries;
+            for (; i < end && paged_[i].group == group; ++i) entries.push_back(paged_[i].record);
+            AppendSection(html, group, groups_[group].size(), entries, links);
+        }
+        return {path, html + pager + "</body>\n</html>\n"};
+    }
+
+private:
+    struct PagedEntry {
+        GroupIndex group;
+        const PhotoRecord* record;
+    };
+    const ReviewRun& run_;
+    size_t photos_;
+    size_t perPage_;
+    std::vector<const PhotoRecord*> groups_[GroupCount];
+    std::vector<PagedEntry> paged_;  // the paged groups one after the other; a page may end inside one
+    size_t pages_ = 1;
+    size_t startPage_[GroupCount] = {};
+};
+
+bool SaveTexts(const std::vector<ReviewPageFile>& texts, std::string& error) {
+    std::vector<std::vector<uint8_t>> bytes;
+    bytes.reserve(texts.size());
+    std::vector<FileToSave> files;
+    for (const ReviewPageFile& text : texts) {
+        bytes.emplace_back(text.html.begin(), text.html.end());
+        files.push_back(FileToSave{text.path, &bytes.back()});
+    }
     SaveFailure failure;
-    if (SaveFilesTogether({FileToSave{pagePath, &bytes}}, failure)) return true;
+    if (SaveFilesTogether(files, failure)) return true;
     error = failure.reason;
     return false;
+}
+
+}  // namespace
+
+std::vector<ReviewPageFile> ReviewPages(const ReviewRun& run, const std::vector<PhotoRecord>& records,
+                                        size_t perPage) {
+    const PageLayout layout(run, records, perPage);
+    std::vector<ReviewPageFile> files;
+    for (size_t page = 1; page <= layout.Pages(); ++page) files.push_back(layout.Page(page));
+    return files;
+}
+
+bool WriteReviewPage(const ReviewRun& run, const std::vector<PhotoRecord>& records, const std::string& reportLines,
+                     std::string& error) {
+    const PageLayout layout(run, records, FoundPerPage);
+    // The further pages a few at a time (a save holds its files open), the first page and
+    // the report last and together: a page that is there always has its report.
+    constexpr size_t PagesPerSave = 32;
+    for (size_t page = layout.Pages(); page > 1;) {
+        std::vector<ReviewPageFile> batch;
+        for (; page > 1 && batch.size() < PagesPerSave; --page) batch.push_back(layout.Page(page));
+        if (!SaveTexts(batch, error)) return false;
+    }
+    return SaveTexts({layout.Page(1), {ReviewReportPath(run.pagePath), reportLines}}, error);
 }

@@ -1,11 +1,15 @@
-// The review page: one self-contained HTML file for checking a run at a glance.
+// The review page: self-contained HTML files for checking a run at a glance.
 //
 // Per photo its preview (selection and found plate drawn in), the small cut-out beside
-// it, the status and the file name; failed photos first, then those without a plate,
-// then the rest, each group in input order. The page needs no script and nothing from
-// the network: its style is inline, and every picture is a relative link to a file on
-// disk, so the folder can be copied as a whole. The previews are small JPEG files in a
-// folder next to the page, loaded lazily, so a page of a thousand photos opens at once.
+// it, the status and the file name. The first page holds, in full, what needs a look:
+// failed photos, then those without a plate, then the plates the finder is unsure of
+// (least sure first); the rest (found, given, up to date) follows in pages of
+// FoundPerPage, the first of them on the first page and the others in page files in the
+// preview folder, linked both ways. So the first page stays small however large the run.
+// The pages need no script and nothing from the network: their style is inline, and
+// every picture is a relative link to a file on disk, so the folder can be copied as a
+// whole. The previews are small JPEG files in a folder next to the page, loaded lazily,
+// and entries off screen are not laid out until scrolled to.
 #pragma once
 
 #include <string>
@@ -23,18 +27,43 @@ extern const char* const ReviewPageMarker;
 std::string PreviewFolder(const std::string& pagePath, const std::vector<std::string>& outputs);
 // The preview of the photo at this position of the run, inside the preview folder.
 std::string PreviewPath(const std::string& previewFolder, size_t index);
-// Removes the numbered previews an earlier run left in the preview folder (nothing else),
-// so that after a shorter run none is left that the page does not show.
+// Removes the numbered previews and page files an earlier run left in the preview folder
+// (nothing else), so that after a shorter run none is left that the pages do not show.
 void RemoveOldPreviews(const std::string& previewFolder);
 
-// The page's HTML. Paths in the records are as the run used them (relative to the
-// working folder); the page links to them relative to the page's own folder.
-std::string ReviewPageHtml(const std::string& pagePath, const std::vector<PhotoRecord>& records,
-                           const RunCounts& counts, double seconds);
+// "DIR/NAME.jsonl" for the page DIR/NAME.html: the run's JSON lines beside its page.
+std::string ReviewReportPath(const std::string& pagePath);
 
-// Writes the page; false with a German reason when it cannot.
-bool WriteReviewPage(const std::string& pagePath, const std::vector<PhotoRecord>& records, const RunCounts& counts,
-                     double seconds, std::string& error);
+// Photos of the found ones (and the others that need no look) per page.
+constexpr size_t FoundPerPage = 100;
+
+struct ReviewRun {
+    std::string pagePath;       // the first page, as given
+    std::string previewFolder;  // where the previews and the further pages go
+    std::string command;        // the shell command that starts the correction round, shown as it is
+    RunCounts counts;
+    double seconds = 0;
+};
+
+struct ReviewPageFile {
+    std::string path;
+    std::string html;
+};
+
+// The pages' HTML, the first page first. Paths in the records are as the run used them
+// (relative to the working folder); each page links to them relative to its own folder.
+std::vector<ReviewPageFile> ReviewPages(const ReviewRun& run, const std::vector<PhotoRecord>& records,
+                                        size_t perPage = FoundPerPage);
+
+// Writes the pages and beside them the report (reportLines, the lines as --json prints
+// them, each ending in a line end), all together or nothing; false with a German reason.
+bool WriteReviewPage(const ReviewRun& run, const std::vector<PhotoRecord>& records, const std::string& reportLines,
+                     std::string& error);
+
+// A word as a POSIX shell reads it back: bare when it holds only characters no shell
+// treats specially, else in single quotes; a name with control characters or bytes that
+// are not UTF-8 in $'...' with \xHH escapes, so that what is shown can be pasted.
+std::string ShellWord(const std::string& word);
 
 // Text as HTML shows it safely: control characters and bytes that are not UTF-8 escaped
 // as in the text report, markup characters as entities.
