@@ -234,14 +234,16 @@ TEST_F(BatchSafety, SignalsAsTheJobInheritsThem) {
               std::string::npos)
         << run.out;
 
-    // A reader that has gone: exit 1 and a message, not death by SIGPIPE.
-    start = Start("fotos");
+    // A reader that has gone: exit 1 and a message, not death by SIGPIPE; and a page
+    // that matches the cleaned preview folder.
+    start = Start("--review seite.html fotos");
     start.stdoutToClosedPipe = true;
     run = FinishTool(StartTool(start), folder.Path());
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("der Bericht konnte nicht geschrieben werden: der Leser hat die Ausgabe geschlossen"),
               std::string::npos)
         << run.err;
+    EXPECT_TRUE(IsEarlierReviewPage(folder.File("seite.html")));
 }
 
 TEST_F(BatchSafety, AStoppedJobDoesNotCountAgainstTheTimeLimit) {

@@ -184,12 +184,14 @@ bool NotBefore(const std::timespec& time, const std::timespec& since) {
 }
 
 // Both of the photo's files written since its task was handed out: the worker ended
-// after putting them in place, before it could send its report.
+// after putting them in place, before it could send its report. The change time, which
+// no program can set back or forth as it can the modification time, tells a file put
+// in place by this task from one that was there before.
 bool FilesInPlace(const PhotoJob& job, const std::timespec& since) {
     if (job.largeOutput.empty() || !job.refusal.empty()) return false;
     for (const std::string& path : {job.largeOutput, job.smallOutput}) {
         struct stat info {};
-        if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || !NotBefore(info.st_mtim, since)) return false;
+        if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || !NotBefore(info.st_ctim, since)) return false;
     }
     return true;
 }
@@ -318,9 +320,8 @@ int RunBatch(const BatchOptions& options) {
             return true;
         });
     ClearProgress(bar);
-    if (reportLost) return 1;
 
-    // Interrupted, the run still leaves a page that shows what was done: the previews of
+    // Cut short, the run still leaves a page that shows what was done: the previews of
     // an earlier run are gone, and a page naming them would point at nothing.
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const RunCounts counts = CountRecords(records);
@@ -333,6 +334,7 @@ int RunBatch(const BatchOptions& options) {
             allSucceeded = false;
         }
     }
+    if (reportLost) return 1;
     if (!options.quiet) std::fprintf(stderr, "%s\n", SummaryLine(counts, seconds).c_str());
     if (stopSignal != 0) {
         const int signal = stopSignal;
