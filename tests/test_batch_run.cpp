@@ -200,9 +200,9 @@ TEST_F(BatchRunTool, FolderRunOnTwoWorkersMirrorsTheTreeReportsInOrderAndSurvive
                                                  "nicht-gefunden fotos/vorspeisen/winzig.jpg",
                                                  "gefunden fotos/haupt/teller.jpg"}));
     size_t previews = 0, links = 0;
-    for (const char* attribute : {"src=\"", "href=\""}) {
+    for (const auto& [attribute, end] : {std::pair{"url(", ")"}, {"href=\"", "\""}}) {
         for (size_t at = page.find(attribute); at != std::string::npos; at = page.find(attribute, at + 1)) {
-            const std::string target = Between(page, at + std::strlen(attribute), "\"");
+            const std::string target = Between(page, at + std::strlen(attribute), end);
             if (target[0] == '#') continue;  // the page's own sections
             ++links;
             EXPECT_EQ(target.find("://"), std::string::npos) << "nothing from the network: " << target;
@@ -248,7 +248,7 @@ TEST_F(BatchRunTool, PreviewsNeverMixWithCutOutsAndAShorterRunLeavesNoStaleOnes)
     fs::remove_all(folder.File("fotos/vorspeisen"));
     RunTool(folder.Path(), args + "fotos");
     EXPECT_EQ(names("o/index-vorschau-2"), (std::set<std::string>{"000001.jpg", "000002.jpg", "000003.jpg", "notiz.txt"}));
-    EXPECT_NE(ReadText(folder.File("o/index.html")).find("src=\"index-vorschau-2/000003.jpg\""), std::string::npos);
+    EXPECT_NE(ReadText(folder.File("o/index.html")).find("url(index-vorschau-2/000003.jpg)"), std::string::npos);
 }
 
 TEST_F(BatchRunTool, OnlyPhotosWithoutAPlateExitWithThreeAndThePageShowsTheCorrectionCommand) {

@@ -101,8 +101,9 @@ li.nicht-gefunden { border-left-color: #e08a00; }
 li.pruefen { border-left-color: #c9a400; }
 li.vorgegeben, li.aktuell { border-left-color: #777; }
 .pictures { display: flex; gap: .7rem; align-items: center; }
-.preview { display: block; width: 320px; height: 240px; object-fit: contain; background: #ddd; }
-.cutout { width: 180px; height: 180px; flex: none;
+.preview { display: block; width: 320px; height: 240px; flex: none; background: #ddd center / contain no-repeat; }
+.cutout span { display: block; width: 100%; height: 100%; background: center / contain no-repeat; }
+.cutout { display: block; width: 180px; height: 180px; flex: none;
           background: repeating-conic-gradient(#ddd 0 25%, #fff 0 50%) 0 0 / 16px 16px; }
 .none { display: flex; align-items: center; justify-content: center; color: #777; font-size: .9rem; }
 .badge { display: inline-block; font-size: .8rem; font-weight: 600; padding: .1rem .5rem;
@@ -118,16 +119,19 @@ li.vorgegeben, li.aktuell { border-left-color: #777; }
 
 void AppendEntry(std::string& html, const PhotoRecord& record, GroupIndex group, Linker& links) {
     html += "<li class=\"" + std::string(Groups[group].id) + "\">\n<div class=\"pictures\">";
+    // Pictures as backgrounds, not <img>: a browser fetches and decodes the background of
+    // an entry only once the entry is laid out, and entries off screen are not (below), so
+    // a first page of a thousand entries opens as fast as an empty one.
     if (!record.preview.empty()) {
-        html += "<a href=\"" + links.Href(record.file) + "\"><img class=\"preview\" src=\"" +
-                links.Href(record.preview) + "\" width=\"" + std::to_string(record.previewWidth) + "\" height=\"" +
-                std::to_string(record.previewHeight) + "\" loading=\"lazy\" alt=\"Vorschau\"></a>";
+        html += "<a class=\"preview\" href=\"" + links.Href(record.file) + "\" role=\"img\" aria-label=\"Vorschau\" "
+                "style=\"background-image:url(" + links.Href(record.preview) + ")\"></a>";
     } else {
         html += "<div class=\"preview none\">keine Vorschau</div>";
     }
     if (!record.smallCutout.empty()) {
-        html += "<a href=\"" + links.Href(record.largeCutout) + "\"><img class=\"cutout\" src=\"" +
-                links.Href(record.smallCutout) + "\" width=\"180\" height=\"180\" loading=\"lazy\" alt=\"Ausschnitt\"></a>";
+        html += "<a class=\"cutout\" href=\"" + links.Href(record.largeCutout) +
+                "\" role=\"img\" aria-label=\"Ausschnitt\"><span style=\"background-image:url(" +
+                links.Href(record.smallCutout) + ")\"></span></a>";
     } else {
         html += "<div class=\"cutout none\">kein Ausschnitt</div>";
     }

@@ -8,8 +8,8 @@
 // preview folder, linked both ways. So the first page stays small however large the run.
 // The pages need no script and nothing from the network: their style is inline, and
 // every picture is a relative link to a file on disk, so the folder can be copied as a
-// whole. The previews are small JPEG files in a folder next to the page, loaded lazily,
-// and entries off screen are not laid out until scrolled to.
+// whole. The previews are small JPEG files in a folder next to the page; entries off
+// screen are not laid out, nor their pictures loaded, until scrolled to.
 #pragma once
 
 #include <string>
