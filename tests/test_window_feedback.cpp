@@ -195,6 +195,9 @@ struct ArgumentsCase {
     std::vector<const char*> arguments;  // after the program name
     StartArguments::Action action;
     std::string photo;
+    std::vector<std::string> series = {};
+    std::string outDir = {};
+    bool every = false;
 };
 
 void PrintTo(const ArgumentsCase& c, std::ostream* os) { *os << c.name; }
@@ -207,6 +210,9 @@ TEST_P(CommandLine, AsksForWhatItNames) {
     const StartArguments start = ReadStartArguments(static_cast<int>(argv.size()), argv.data());
     EXPECT_EQ(start.action, GetParam().action);
     EXPECT_EQ(start.photo, GetParam().photo);
+    EXPECT_EQ(start.series, GetParam().series);
+    EXPECT_EQ(start.outDir, GetParam().outDir);
+    EXPECT_EQ(start.every, GetParam().every);
     const char* const expectedPart = start.action == StartArguments::Version ? "kelvara " KELVARA_VERSION "\n"
                                      : start.action == StartArguments::Help  ? "Aufruf: kelvara"
                                      : start.action == StartArguments::Refuse ? "kelvara --help"
@@ -221,6 +227,11 @@ INSTANTIATE_TEST_SUITE_P(
                     ArgumentsCase{"Help", {"--help"}, StartArguments::Help, ""},
                     ArgumentsCase{"ShortHelp", {"-h"}, StartArguments::Help, ""},
                     ArgumentsCase{"Version", {"--version"}, StartArguments::Version, ""},
-                    ArgumentsCase{"TwoPhotos", {"a.jpg", "b.jpg"}, StartArguments::Refuse, ""},
+                    ArgumentsCase{"TwoPhotosAreASeries", {"a.jpg", "b.jpg"}, StartArguments::Run, "", {"a.jpg", "b.jpg"}},
+                    ArgumentsCase{"AFolderIsASeries", {"/tmp"}, StartArguments::Run, "", {"/tmp"}},
+                    ArgumentsCase{"AReportIsASeries", {"lauf.jsonl"}, StartArguments::Run, "", {"lauf.jsonl"}},
+                    ArgumentsCase{"OnePhotoWithOut", {"--out", "aus", "a.jpg"}, StartArguments::Run, "", {"a.jpg"}, "aus"},
+                    ArgumentsCase{"Every", {"--alle", "lauf.jsonl"}, StartArguments::Run, "", {"lauf.jsonl"}, "", true},
+                    ArgumentsCase{"OutWithoutFolder", {"a.jpg", "--out"}, StartArguments::Refuse, ""},
                     ArgumentsCase{"UnknownOption", {"--bunt"}, StartArguments::Refuse, ""}),
     [](const testing::TestParamInfo<ArgumentsCase>& info) { return info.param.name; });

@@ -1,6 +1,7 @@
 #include "catalog/output_names.h"
 
 #include <map>
+#include <optional>
 
 #include "export/export.h"
 #include "intake/intake.h"
@@ -17,7 +18,13 @@ std::string FileStem(const std::string& path) {
     return name;
 }
 
-std::vector<PhotoJob> PlanPhotoJobs(const std::string& outDir, const std::vector<InputPhoto>& inputs) {
+namespace {
+
+// Every photo with its names in the folder folderOf gives it (with its closing '/', "" for
+// the current folder, nullopt for no names); a name an earlier photo already gets is
+// refused for the later one.
+template <typename FolderOf>
+std::vector<PhotoJob> PlanNames(const std::vector<InputPhoto>& inputs, FolderOf folderOf) {
     std::vector<PhotoJob> jobs;
     jobs.reserve(inputs.size());
     std::map<std::string, size_t> claimedBy;  // output name -> index of the first photo that gets it
@@ -25,10 +32,10 @@ std::vector<PhotoJob> PlanPhotoJobs(const std::string& outDir, const std::vector
         PhotoJob job;
         job.file = input.path;
         job.inputError = input.error;
+        const std::optional<std::string> folder = folderOf(input);
         // A name refused for its extension never gets files, so it claims no names.
-        if (!outDir.empty() && input.error.empty() && HasPhotoExtension(input.path)) {
-            const std::string folder = input.outFolder.empty() ? outDir : outDir + "/" + input.outFolder;
-            job.largeOutput = folder + "/" + FileStem(input.path) + ".png";
+        if (folder && input.error.empty() && HasPhotoExtension(input.path)) {
+            job.largeOutput = *folder + FileStem(input.path) + ".png";
             job.smallOutput = SmallCutoutName(job.largeOutput);
             for (const std::string& output : {job.largeOutput, job.smallOutput}) {
                 const auto [it, fresh] = claimedBy.emplace(output, jobs.size());
@@ -40,4 +47,20 @@ std::vector<PhotoJob> PlanPhotoJobs(const std::string& outDir, const std::vector
         jobs.push_back(std::move(job));
     }
     return jobs;
+}
+
+}  // namespace
+
+std::vector<PhotoJob> PlanPhotoJobs(const std::string& outDir, const std::vector<InputPhoto>& inputs) {
+    return PlanNames(inputs, [&](const InputPhoto& input) -> std::optional<std::string> {
+        if (outDir.empty()) return std::nullopt;
+        return (input.outFolder.empty() ? outDir : outDir + "/" + input.outFolder) + "/";
+    });
+}
+
+std::vector<PhotoJob> PlanPhotoJobsBeside(const std::vector<InputPhoto>& inputs) {
+    return PlanNames(inputs, [](const InputPhoto& input) -> std::optional<std::string> {
+        const size_t slash = input.path.rfind('/');
+        return slash == std::string::npos ? "" : input.path.substr(0, slash + 1);
+    });
 }

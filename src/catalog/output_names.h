@@ -24,3 +24,6 @@ std::string FileStem(const std::string& path);
 // gets (a.jpg's small file and a_k.jpg's large one, d1/x.jpg and d2/x.jpg, or the same
 // folders below two folder arguments) is refused for the later photo.
 std::vector<PhotoJob> PlanPhotoJobs(const std::string& outDir, const std::vector<InputPhoto>& inputs);
+
+// The same with each photo's names beside it: FOLDER/STEM.png for FOLDER/STEM.jpg.
+std::vector<PhotoJob> PlanPhotoJobsBeside(const std::vector<InputPhoto>& inputs);

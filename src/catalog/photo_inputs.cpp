@@ -71,12 +71,12 @@ void ListFolder(const fs::path& folder, const std::string& below, const fs::path
     }
 }
 
+}  // namespace
+
 bool IsFolder(const std::string& name) {
     struct stat info {};
     return stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
-
-}  // namespace
 
 void ListFolderPhotos(const std::string& folder, std::vector<InputPhoto>& photos, const std::vector<FolderId>& skip) {
     std::error_code ec;

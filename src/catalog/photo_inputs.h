@@ -20,6 +20,9 @@ struct InputPhoto {
     std::string error;      // not a photo to work on (a folder that cannot be read): report this instead
 };
 
+// True when name is a folder, or a link to one.
+bool IsFolder(const std::string& name);
+
 // A folder as the file system knows it, whatever name it is reached by.
 struct FolderId {
     dev_t device = 0;

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-// "Bild laden": asks for a file and opens it with OpenPhotoFile.
-void RunLoadCommand();
+// "Bild laden": asks for a file and opens it with OpenPhotoFile. True when a photo loaded.
+bool RunLoadCommand();
 
 // The load command after its dialog, for a file chosen there, dropped on the window
 // or named at start: LoadPhoto (with its refusals), then the photo on show with a

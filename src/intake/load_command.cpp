@@ -15,7 +15,7 @@ const char* const OpenFilterList =
     "Foto (*.jpg)|*.jpg|Foto(*.jpeg)|*.jpeg|Foto (*.JPG)|*.JPG|Foto (*.JPEG)|*.JPEG|";
 }  // namespace
 
-void RunLoadCommand() { OpenPhotoFile(ShowOpenDialog("Kelvara - Bild laden", "", OpenFilterList, 0)); }
+bool RunLoadCommand() { return OpenPhotoFile(ShowOpenDialog("Kelvara - Bild laden", "", OpenFilterList, 0)); }
 
 bool OpenPhotoFile(const std::string& path) {
     if (!LoadPhoto(path)) return false;

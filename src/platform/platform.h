@@ -17,6 +17,7 @@
 // Event codes delivered by WaitForEvent and PollEvent.
 enum EventCode : int32_t {
     NoEvent = 0,             // from PollEvent only: nothing is pending
+    KeyEvent = 256,          // a key the program took with TakeKey was pressed; see LastKey
     RepaintEvent = 15,       // the canvas was shown or resized and must be painted again
     CloseEvent = 16,         // the user asked to close the window; it stays open until shutdown
     MouseMoveEvent = 512,    // the pointer moved over the canvas
@@ -50,6 +51,23 @@ void SetMenuKeys(int32_t command, char mnemonic, char shortcut);
 void EnableMenuEntry(int32_t command, bool enabled);
 // Ctrl with this letter asks to close the window, as the close box does (CloseEvent).
 void SetCloseShortcut(char shortcut);
+// Keys beside the menu's that the program can take for itself (KeyEvent, LastKey).
+enum KeyCode : int32_t {
+    KeyPageUp = 33,
+    KeyPageDown = 34,
+};
+// Ctrl with a letter as a key code.
+constexpr int32_t CtrlKey(char letter) {
+    return 0x100 | (letter >= 'A' && letter <= 'Z' ? letter - 'A' + 'a' : letter);
+}
+// From now on the key delivers KeyEvent. A Ctrl letter that is an entry's shortcut
+// must be freed first (SetMenuKeys), or the press is ambiguous.
+void TakeKey(int32_t key);
+// The key that came with the last KeyEvent.
+int32_t LastKey();
+// Queues KeyEvent with this key as if it were pressed once the window stands on the
+// screen at its opened size, as QueueFileDrop does.
+void QueueKey(int32_t key);
 // The main window's title bar text (UTF-8).
 void SetWindowTitle(const std::string& title);
 

@@ -2,6 +2,7 @@
 #include "canvas/canvas.h"
 #include "core/app_state.h"
 #include "platform/platform.h"
+#include "series/series_round.h"
 #include "shell/shell.h"
 
 int RunKelvara(const std::string& startPhoto) {
@@ -12,10 +13,14 @@ int RunKelvara(const std::string& startPhoto) {
         BuildMainMenu();
         ClearCanvas();
         // A photo named at start goes the way of a dropped one, once the window stands.
-        if (!startPhoto.empty()) QueueFileDrop(startPhoto);
+        if (SeriesActive())
+            StartSeriesKeys();
+        else if (!startPhoto.empty())
+            QueueFileDrop(startPhoto);
         RunEventLoop();
     }
     ReleasePlatform();
+    ClearSeries();
     ResetAppState();
     return 0;
 }

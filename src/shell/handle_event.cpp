@@ -6,6 +6,7 @@
 #include "find/find_command.h"
 #include "intake/intake.h"
 #include "platform/platform.h"
+#include "series/series_round.h"
 #include "shell/shell.h"
 
 namespace {
@@ -13,7 +14,7 @@ namespace {
 void RunMenuCommand(int32_t command) {
     switch (command) {
         case MenuLoad:
-            RunLoadCommand();
+            if (RunLoadCommand()) LeaveSeriesPhoto();
             break;
         case MenuAutoSelect:
             // Detection and export need a photo on show; without one the entries do nothing.
@@ -27,6 +28,20 @@ void RunMenuCommand(int32_t command) {
             break;
         default:
             break;
+    }
+}
+
+void RunSeriesKey(int32_t key) {
+    if (key == KeyPageDown) {
+        NextSeriesPhoto();
+    } else if (key == KeyPageUp) {
+        PreviousSeriesPhoto();
+    } else if (key == CtrlKey('s')) {
+        // A photo of the series saves to its planned names; any other the way Ctrl+S always does.
+        if (SeriesPhotoOnShow())
+            SaveSeriesPhoto();
+        else
+            RunMenuCommand(MenuSave);
     }
 }
 
@@ -44,8 +59,13 @@ bool HandleEvent(int32_t event) {
             UpdateMenuEntries();
             UpdatePointerShape();
             return false;
+        case KeyEvent:
+            RunSeriesKey(LastKey());
+            UpdateMenuEntries();
+            UpdatePointerShape();
+            return false;
         case FileDropEvent:
-            OpenPhotoFile(LastDroppedFile());
+            if (OpenPhotoFile(LastDroppedFile())) LeaveSeriesPhoto();
             UpdateMenuEntries();
             UpdatePointerShape();
             return false;

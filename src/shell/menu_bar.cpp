@@ -36,6 +36,17 @@ void BuildMainMenu() {
     UpdateMenuEntries();
 }
 
+void StartSeriesKeys() {
+    // Ctrl+S saves a series photo without the dialog; the entry itself keeps it.
+    for (const MenuEntry& entry : MenuEntries)
+        if (entry.command == MenuSave) SetMenuKeys(entry.command, entry.mnemonic, 0);
+    TakeKey(CtrlKey('s'));
+    TakeKey(KeyPageDown);
+    TakeKey(KeyPageUp);
+    // The first photo comes the way of a dropped one, once the window stands.
+    QueueKey(KeyPageDown);
+}
+
 void UpdateMenuEntries() {
     for (const MenuEntry& entry : MenuEntries)
         EnableMenuEntry(entry.command, !entry.needsPhoto || appState.photoLoaded == 1);

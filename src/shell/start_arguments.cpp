@@ -1,7 +1,9 @@
-// The window program's command line: an optional photo, --help and --version.
+// The window program's command line: a photo or a series, --help and --version.
 // Answered before any window exists, so both questions work without a display.
 #include <CLI/CLI.hpp>
 
+#include "catalog/photo_inputs.h"
+#include "series/series_list.h"
 #include "shell/shell.h"
 
 namespace {
@@ -9,7 +11,9 @@ namespace {
 const char* const Description =
     "Kelvara schneidet Teller aus Fotos von Gerichten aus: Foto laden, den Teller finden\n"
     "lassen (\"automatische Auswahl\") oder die Auswahl mit der Maus ziehen, dann als\n"
-    "runden Ausschnitt speichern (350 x 350 und 190 x 190 Pixel, PNG).\n";
+    "runden Ausschnitt speichern (350 x 350 und 190 x 190 Pixel, PNG).\n"
+    "Mehrere Fotos, ein Ordner oder ein Bericht von kelvara-batch (.jsonl) ergeben eine\n"
+    "Serie: Bild auf, Bild ab blättern, Strg+S speichert ohne Dialog unter den geplanten Namen.\n";
 
 }  // namespace
 
@@ -25,10 +29,23 @@ StartArguments ReadStartArguments(int argc, const char* const* argv) {
     app.set_help_flag("-h,--help", "diese Hilfe zeigen und beenden");
     app.set_version_flag("--version", "kelvara " KELVARA_VERSION, "die Version zeigen und beenden");
     StartArguments start;
-    app.add_option("FOTO", start.photo, "ein JPEG-Foto (.jpg, .jpeg, .JPG, .JPEG), das beim Start geladen wird")
+    std::vector<std::string> inputs;
+    app.add_option("--out", start.outDir,
+                   "in der Serie unter den Namen speichern, die kelvara-batch --out ORDNER plant")
+        ->type_name("ORDNER");
+    app.add_flag("--alle", start.every, "aus einem Bericht jedes geladene Foto nehmen, nicht nur die zu prüfenden");
+    app.add_option("FOTO", inputs,
+                   "ein JPEG-Foto (.jpg, .jpeg, .JPG, .JPEG), das beim Start geladen wird; mehrere Fotos, "
+                   "Ordner oder Berichte (.jsonl) von kelvara-batch ergeben eine Serie")
         ->type_name("");
     try {
         app.parse(argc, argv);
+        const bool series = inputs.size() > 1 || !start.outDir.empty() || start.every ||
+                            (inputs.size() == 1 && (IsFolder(inputs[0]) || IsReportName(inputs[0])));
+        if (series)
+            start.series = inputs;
+        else if (!inputs.empty())
+            start.photo = inputs[0];
     } catch (const CLI::CallForHelp&) {
         start.action = StartArguments::Help;
         start.message = app.help();
@@ -38,6 +55,7 @@ StartArguments ReadStartArguments(int argc, const char* const* argv) {
     } catch (const CLI::ParseError& error) {
         start.action = StartArguments::Refuse;
         start.photo.clear();
+        start.series.clear();
         start.message = "kelvara: " + std::string(error.what()) + "\nMehr mit: kelvara --help\n";
     }
     return start;

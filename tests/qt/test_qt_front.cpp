@@ -38,6 +38,9 @@
 #include "plate_fixture.h"
 #include "platform/platform.h"
 #include "platform/qt/main_window.h"
+#include "export/planned_save.h"
+#include "series/series_list.h"
+#include "series/series_round.h"
 #include "shell/shell.h"
 #include "temp_dir.h"
 
@@ -334,6 +337,34 @@ TEST_F(QtFrontTest, KeysChooseEnabledEntriesWithTheirTextsUnchangedAndCtrlQClose
     EXPECT_EQ(TakeAll(), std::vector<int32_t>{MenuEvent});
     EXPECT_EQ(LastMenuCommand(), 4);
     EXPECT_TRUE(window->isVisible());
+}
+
+// Keys the program takes for itself: nothing until taken, then KeyEvent with the key;
+// Ctrl+S freed from its entry and taken no longer chooses the entry.
+TEST_F(QtFrontTest, TakenKeysArriveAsKeyEventsAndCtrlSCanBeTakenFromItsEntry) {
+    SetMenuKeys(4, 's', 's');
+    QTest::keyClick(window, Qt::Key_PageDown);
+    EXPECT_EQ(TakeAll(), std::vector<int32_t>{});
+    SetMenuKeys(4, 's', 0);
+    TakeKey(KeyPageDown);
+    TakeKey(KeyPageUp);
+    TakeKey(CtrlKey('s'));
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifier modifier;
+        int32_t code;
+    } presses[] = {{Qt::Key_PageDown, Qt::NoModifier, KeyPageDown},
+                   {Qt::Key_PageUp, Qt::NoModifier, KeyPageUp},
+                   {Qt::Key_S, Qt::ControlModifier, CtrlKey('s')}};
+    for (const auto& press : presses) {
+        SCOPED_TRACE(press.code);
+        QTest::keyClick(window, press.key, press.modifier);
+        EXPECT_EQ(TakeAll(), std::vector<int32_t>{KeyEvent});
+        EXPECT_EQ(LastKey(), press.code);
+    }
+    QueueKey(KeyPageDown);
+    EXPECT_EQ(TakeAll(), std::vector<int32_t>{KeyEvent});
+    EXPECT_EQ(LastKey(), KeyPageDown);
 }
 
 TEST_F(QtFrontTest, ADroppedLocalFileArrivesWithItsPathAndOtherDragsAreRefused) {
@@ -993,6 +1024,72 @@ TEST(QtProgramRun, TellerFindenPutsTheEllipseOnTheRimOrSaysThereIsNoPlate) {
     EXPECT_TRUE(red) << "no red ellipse near canvas column " << rimLeft;
     EXPECT_EQ(caption, "Kelvara");
     EXPECT_EQ(text, QString::fromUtf8("Kein Teller gefunden."));
+}
+
+// A series in the real window: the first photo with the finder's selection, Page Down
+// to a photo without a plate, Ctrl+S saves beside it without a dialog and, as the last
+// photo, ends the series with a message.
+TEST(QtProgramRun, ASeriesPagesWithTheKeysAndSavesWithCtrlSWithoutADialog) {
+    TempDir folder;
+    const EllipsePlateScene scene{500, 360, 250, 180, 140, 140, 0, 3};
+    ASSERT_TRUE(WriteBytes(folder.File("a.jpg"), EncodeTestJpeg(MakeEllipsePlatePhoto(scene))));
+    ASSERT_TRUE(WriteBytes(folder.File("b.jpg"), EncodeTestJpeg(MakeUniformPhoto(300, 200, PackColour(90, 90, 90)))));
+    std::vector<SeriesPhoto> photos;
+    std::vector<std::string> notes;
+    std::string error;
+    ASSERT_TRUE(BuildSeries(SeriesRequest{{folder.Path()}, "", false}, photos, notes, error)) << error;
+    SetSeries(std::move(photos));
+
+    QStringList titles;
+    QString text;
+    bool dialogSeen = false;
+    int step = 0;
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        MainWindow* window = QtMainWindow();
+        if (!window || !window->isVisible()) return;
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                text = box->text();
+                box->button(QMessageBox::Ok)->click();
+            } else {
+                dialogSeen = true;
+                modal->close();
+            }
+            return;
+        }
+        const QString title = window->windowTitle();
+        switch (step) {
+            case 0:
+                if (!title.contains(u'/')) return;
+                titles << title;
+                QTest::keyClick(window->windowHandle(), Qt::Key_PageDown);
+                ++step;
+                break;
+            case 1:
+                if (!title.contains(QStringLiteral("2/2"))) return;
+                titles << title;
+                QTest::keyClick(window->windowHandle(), Qt::Key_S, Qt::ControlModifier);
+                ++step;
+                break;
+            case 2:
+                if (text.isEmpty()) return;
+                titles << title;
+                window->windowHandle()->close();
+                ++step;
+                break;
+        }
+    });
+    driver.start(10);
+    EXPECT_EQ(RunKelvaraWithin(60000), 0);
+    EXPECT_FALSE(SeriesActive());
+    EXPECT_EQ(titles, (QStringList{QString::fromUtf8("Kelvara \u2013 1/2 \u2013 a.jpg"),
+                                   QString::fromUtf8("Kelvara \u2013 2/2 \u2013 b.jpg \u2013 kein Teller gefunden"),
+                                   QString::fromUtf8("Kelvara \u2013 2/2 \u2013 b.jpg \u2013 gespeichert: b.png")}));
+    EXPECT_FALSE(dialogSeen);
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Die Serie ist fertig"))) << text.toStdString();
+    EXPECT_TRUE(HoldsCutout(folder.File("b.png"), 350));
+    EXPECT_TRUE(HoldsCutout(folder.File("b_k.png"), 190));
 }
 
 }  // namespace

@@ -40,10 +40,14 @@ void HeadlessQueueBurstEnd();
 // Queues a resize of the client area (a RepaintEvent follows it, as with a real window).
 void HeadlessQueueResize(int32_t innerWidth, int32_t innerHeight);
 // Queues a key press with Ctrl or Alt held. It becomes what the window's keys make of
-// it when it is taken (a MenuEvent of an enabled entry, or CloseEvent); a key that
+// it when it is taken (a MenuEvent of an enabled entry, CloseEvent, or KeyEvent for a
+// key the program took); a key that
 // means nothing is passed over, as a window would.
 enum class KeyModifier { Ctrl, Alt };
 void HeadlessQueueKey(KeyModifier modifier, char letter);
+// Queues a press of a key without a letter (KeyPageDown, KeyPageUp): KeyEvent when
+// the program took it, otherwise passed over.
+void HeadlessQueuePageKey(int32_t key);
 // Queues a file dropped on the window (FileDropEvent with this path).
 void HeadlessQueueDrop(const std::string& path);
 

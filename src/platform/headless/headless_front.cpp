@@ -16,7 +16,7 @@
 namespace {
 
 struct ScriptItem {
-    enum Kind { Event, BurstEnd, Resize, Key, Drop } kind = Event;
+    enum Kind { Event, BurstEnd, Resize, Key, PageKey, Drop } kind = Event;
     int32_t code = NoEvent;
     KeyModifier modifier = KeyModifier::Ctrl;
     char letter = 0;
@@ -35,6 +35,8 @@ struct HeadlessWindow {
     std::vector<int32_t> taken;
     int32_t pointerX = -1, pointerY = -1;
     int32_t lastMenuCommand = 0;
+    int32_t lastKey = 0;
+    std::vector<int32_t> takenKeys;
     std::string lastDroppedFile;
     std::vector<HeadlessMenuEntry> menu;
     char closeShortcut = 0;
@@ -69,9 +71,20 @@ std::string TakeAnswer(std::deque<std::string>& answers) {
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// What the window's keys make of a key press: a menu command, CloseEvent, or NoEvent.
+bool KeyTaken(int32_t key) {
+    return std::find(window.takenKeys.begin(), window.takenKeys.end(), key) != window.takenKeys.end();
+}
+
+int32_t DeliverKey(int32_t key) {
+    if (!KeyTaken(key)) return NoEvent;
+    window.lastKey = key;
+    return KeyEvent;
+}
+
+// What the window's keys make of a key press: a menu command, CloseEvent, KeyEvent or NoEvent.
 int32_t ResolveKey(const ScriptItem& key) {
     const char letter = Lower(key.letter);
+    if (key.modifier == KeyModifier::Ctrl && KeyTaken(CtrlKey(letter))) return DeliverKey(CtrlKey(letter));
     if (key.modifier == KeyModifier::Ctrl && window.closeShortcut != 0 && letter == Lower(window.closeShortcut))
         return CloseEvent;
     for (const HeadlessMenuEntry& entry : window.menu) {
@@ -101,6 +114,9 @@ int32_t TakeEvent(bool polling) {
                 return RepaintEvent;
             case ScriptItem::Key:
                 if (const int32_t code = ResolveKey(item); code != NoEvent) return code;
+                continue;
+            case ScriptItem::PageKey:
+                if (const int32_t code = DeliverKey(item.code); code != NoEvent) return code;
                 continue;
             case ScriptItem::Drop:
                 window.lastDroppedFile = item.path;
@@ -162,6 +178,8 @@ void HeadlessQueueResize(int32_t innerWidth, int32_t innerHeight) {
     item.height = innerHeight;
     window.script.push_back(item);
 }
+
+void HeadlessQueuePageKey(int32_t key) { window.script.push_back(ScriptItem{.kind = ScriptItem::PageKey, .code = key, .path = {}}); }
 
 void HeadlessQueueKey(KeyModifier modifier, char letter) {
     window.script.push_back(ScriptItem{.kind = ScriptItem::Key, .modifier = modifier, .letter = letter, .path = {}});
@@ -253,6 +271,14 @@ std::string LastDroppedFile() { return window.lastDroppedFile; }
 void QueueFileDrop(const std::string& path) {
     window.script.push_front(ScriptItem{.kind = ScriptItem::Drop, .path = path});
 }
+
+void TakeKey(int32_t key) {
+    if (!KeyTaken(key)) window.takenKeys.push_back(key);
+}
+
+int32_t LastKey() { return window.lastKey; }
+
+void QueueKey(int32_t key) { window.script.push_front(ScriptItem{.kind = ScriptItem::PageKey, .code = key, .path = {}}); }
 
 int32_t InnerWidth() { return window.config.innerWidth; }
 

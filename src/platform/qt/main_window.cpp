@@ -191,6 +191,18 @@ void MainWindow::SetCloseShortcut(char letter) {
             [this] { events_.push_back(QueuedEvent{CloseEvent, 0, {}}); });
 }
 
+void MainWindow::TakeKey(int32_t key) {
+    QKeySequence sequence;
+    if (key == KeyPageUp) sequence = QKeySequence(Qt::Key_PageUp);
+    else if (key == KeyPageDown) sequence = QKeySequence(Qt::Key_PageDown);
+    else if (key & 0x100) sequence = QKeySequence(Qt::CTRL | Qt::Key(QChar(key & 0xff).toUpper().unicode()));
+    else return;
+    auto* shortcut = new QShortcut(sequence, this);
+    // Held down, Page Down would queue a load per repeat; one press is one step.
+    shortcut->setAutoRepeat(false);
+    connect(shortcut, &QShortcut::activated, this, [this, key] { events_.push_back(QueuedEvent{KeyEvent, key, {}}); });
+}
+
 QueuedEvent MainWindow::TakeEvent() {
     const QueuedEvent event = events_.front();
     events_.pop_front();

@@ -19,8 +19,9 @@
 
 class QMimeData;
 
-// One queued event; command travels with MenuEvent and path with FileDropEvent, so
-// that LastMenuCommand and LastDroppedFile answer for the event just handed out,
+// One queued event; command travels with MenuEvent (the key with KeyEvent) and path
+// with FileDropEvent, so that LastMenuCommand, LastKey and LastDroppedFile answer for
+// the event just handed out,
 // not for a later click or drop still waiting.
 struct QueuedEvent {
     int32_t code = 0;
@@ -71,6 +72,8 @@ public:
     void EnableEntry(int32_t command, bool enabled);
     // Ctrl+letter queues CloseEvent, as the close box does.
     void SetCloseShortcut(char letter);
+    // The key (a KeyCode or CtrlKey) queues KeyEvent from now on.
+    void TakeKey(int32_t key);
     QAction* Entry(int32_t command) const;
 
     bool HasEvents() const { return !events_.empty(); }

@@ -32,6 +32,7 @@ struct QtFront {
     bool ownsApp = false;  // tests bring their own application; only ours is deleted
     MainWindow* window = nullptr;
     int32_t lastMenuCommand = 0;
+    int32_t lastKey = 0;
     std::string lastDroppedFile;
     bool busy = false;  // our wait cursor is on the override stack
 };
@@ -59,11 +60,12 @@ void EndBusy() {
     QApplication::restoreOverrideCursor();
 }
 
-// A menu entry or a drop can start long work (loading, the detection, the export), so
+// A menu entry, a drop or a key can start long work (loading, the detection, the export), so
 // its event is handed out under the wait cursor; the next request for an event ends it.
 int32_t HandOut(const QueuedEvent& event) {
-    if (event.code == MenuEvent || event.code == FileDropEvent) {
+    if (event.code == MenuEvent || event.code == FileDropEvent || event.code == KeyEvent) {
         if (event.code == MenuEvent) front.lastMenuCommand = event.command;
+        if (event.code == KeyEvent) front.lastKey = event.command;
         if (event.code == FileDropEvent) front.lastDroppedFile = event.path;
         front.busy = true;
         ShowWaitCursor();
@@ -145,6 +147,7 @@ void ReleasePlatform() {
     delete front.window;
     front.window = nullptr;
     front.lastMenuCommand = 0;
+    front.lastKey = 0;
     front.lastDroppedFile.clear();
     if (front.ownsApp) delete front.app;
     front.app = nullptr;
@@ -180,16 +183,32 @@ void SetCloseShortcut(char shortcut) {
 
 // The window manager maximises the window on its way to the screen; until it is
 // shown, the sizes the program places a photo by would still be the restored ones,
-// so the drop waits behind the window's first repaints.
-void QueueFileDrop(const std::string& path) {
-    if (!front.window) return;
+// so a drop or key queued at start waits behind the window's first repaints.
+static void WaitUntilShown() {
     QElapsedTimer clock;
     clock.start();
     while (!front.window->windowHandle()->isExposed() && clock.elapsed() < WindowShowWaitMs)
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void QueueFileDrop(const std::string& path) {
+    if (!front.window) return;
+    WaitUntilShown();
     front.window->QueueEvent(QueuedEvent{FileDropEvent, 0, path});
 }
+
+void QueueKey(int32_t key) {
+    if (!front.window) return;
+    WaitUntilShown();
+    front.window->QueueEvent(QueuedEvent{KeyEvent, key, {}});
+}
+
+void TakeKey(int32_t key) {
+    if (front.window) front.window->TakeKey(key);
+}
+
+int32_t LastKey() { return front.lastKey; }
 
 void SetWindowTitle(const std::string& title) {
     if (front.window) front.window->setWindowTitle(QString::fromStdString(title));

@@ -1,0 +1,42 @@
+// Saving a series photo without the dialog, to names worked out in advance: the
+// names a batch run planned (listed in its report), the names a run would plan in an
+// output folder, or the names beside the photo.
+#pragma once
+
+#include <set>
+#include <string>
+
+// Where the names come from decides how far they are trusted. Names Kelvara worked
+// out itself are replaced without a question only when this session wrote them; a
+// report is a file like any other and may come from anywhere.
+enum class NameSource {
+    Planned,  // worked out here: in the output folder (created when missing) or beside the photo
+    Report,   // listed in a report: replaced without a question only when they hold a run's cut-outs
+};
+
+struct PlannedNames {
+    std::string large, small;
+    NameSource source = NameSource::Planned;
+};
+
+enum class PlannedSaveResult {
+    Saved,     // both files written
+    Declined,  // the user kept the existing files
+    Refused,   // the names are not a cut-out's names; the user has been told
+    Failed,    // writing failed; the user has been told which file and why
+};
+
+// True for a pair a run could have planned: large ends in a cut-out's ending after a
+// non-empty file name, and small is its small name.
+bool IsCutoutNamePair(const std::string& large, const std::string& small);
+
+// True when path is a regular file (a symbolic link is not) holding a PNG of side x side
+// pixels, 8-bit RGBA, as a cut-out is written: only its header is read.
+bool HoldsCutout(const std::string& path, int side);
+
+// Writes the selection's cut-outs under names, both or neither, as "Bild speichern"
+// does. An existing file is replaced without a question when written holds its name
+// (this session wrote it) or, for report names, when it holds a cut-out of its size;
+// any other existing name gets the overwrite question first. Report names that are not
+// a cut-out's names are refused with a message. Written names are added to written.
+PlannedSaveResult SaveToPlannedNames(const PlannedNames& names, std::set<std::string>& written);

@@ -1,0 +1,36 @@
+// Which photos a series holds, and where each saves without the dialog.
+//
+// The window's inputs are photos, folders (their photos at any depth, listed as the
+// batch tool lists them) and reports of kelvara-batch (a name ending in ".jsonl": one
+// JSON object a line). From a report the series takes the photos that need a look: no
+// files because no plate was found or writing failed, a failed search, a found plate
+// flagged for checking, or a cut-out made with a fallback; with every set, all photos the
+// run loaded and those it left alone as up to date. Lines of photos that did not load
+// are passed over.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "export/planned_save.h"
+
+struct SeriesPhoto {
+    std::string file;
+    PlannedNames names;   // empty names: none could be worked out (the file is not a photo's name)
+    std::string refusal;  // why it must not be saved there (another photo of the series gets a name)
+};
+
+struct SeriesRequest {
+    std::vector<std::string> inputs;
+    std::string outDir;  // where names are planned as the batch tool plans them; "" for beside the photo
+    bool every = false;  // from reports, every photo rather than those that need a look
+};
+
+// True when the name is taken as a report.
+bool IsReportName(const std::string& name);
+
+// The series in input order. Report lines that cannot be read as a report's line are
+// passed over and named in notes; false with error when a report or a folder cannot
+// be read at all.
+bool BuildSeries(const SeriesRequest& request, std::vector<SeriesPhoto>& photos, std::vector<std::string>& notes,
+                 std::string& error);

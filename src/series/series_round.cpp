@@ -1,0 +1,154 @@
+#include "series/series_round.h"
+
+#include <cmath>
+#include <set>
+#include <utility>
+
+#include "canvas/canvas.h"
+#include "core/app_state.h"
+#include "core/rounding.h"
+#include "find/find_command.h"
+#include "imaging/path_text.h"
+#include "intake/intake.h"
+#include "platform/platform.h"
+
+namespace {
+
+// What the session keeps of a photo it has shown: the selection relative to the
+// photo, and the size the photo was shown at (a resized window shows it at another).
+struct KeptPhoto {
+    bool kept = false;
+    bool plateFound = false;
+    bool loaded = false;
+    bool saved = false;
+    CanvasRect selection;
+    int32_t width = 0, height = 0;
+};
+
+struct SeriesState {
+    std::vector<SeriesPhoto> photos;
+    std::vector<KeptPhoto> kept;
+    int32_t position = -1;
+    bool onShow = false;
+    std::set<std::string> written;  // names this session wrote: replaced without a question
+};
+
+SeriesState series;
+
+int32_t Scaled(int32_t value, int32_t to, int32_t from) {
+    return from == to || from == 0 ? value : RoundHalfAwayFromZero(static_cast<double>(value) * to / from);
+}
+
+void KeepSelection() {
+    if (!series.onShow || appState.photoLoaded != 1) return;
+    KeptPhoto& kept = series.kept[series.position];
+    const CanvasRect& s = appState.SelectionRect;
+    const CanvasRect& photo = appState.PhotoRect;
+    kept.kept = true;
+    kept.selection = {s.top - photo.top, s.bottom - photo.top, s.left - photo.left, s.right - photo.left};
+    kept.width = WorkPhoto.width;
+    kept.height = WorkPhoto.height;
+}
+
+void RestoreSelection(const KeptPhoto& kept) {
+    const CanvasRect& photo = appState.PhotoRect;
+    CanvasRect& s = appState.SelectionRect;
+    s.top = photo.top + Scaled(kept.selection.top, WorkPhoto.height, kept.height);
+    s.bottom = photo.top + Scaled(kept.selection.bottom, WorkPhoto.height, kept.height);
+    s.left = photo.left + Scaled(kept.selection.left, WorkPhoto.width, kept.width);
+    s.right = photo.left + Scaled(kept.selection.right, WorkPhoto.width, kept.width);
+}
+
+std::string PositionText() {
+    return std::to_string(series.position + 1) + "/" + std::to_string(series.photos.size()) + " \u2013 " +
+           PathFileName(series.photos[series.position].file);
+}
+
+void ShowSeriesTitle() {
+    const KeptPhoto& kept = series.kept[series.position];
+    std::string title = PositionText();
+    if (!kept.loaded)
+        title += " \u2013 nicht geladen";
+    else if (!kept.plateFound)
+        title += " \u2013 kein Teller gefunden";
+    ShowInTitle(title);
+}
+
+}  // namespace
+
+void SetSeries(std::vector<SeriesPhoto> photos) {
+    series = SeriesState{};
+    series.kept.resize(photos.size());
+    series.photos = std::move(photos);
+}
+
+void ClearSeries() { series = SeriesState{}; }
+
+bool SeriesActive() { return !series.photos.empty(); }
+
+bool SeriesPhotoOnShow() { return series.onShow; }
+
+int32_t SeriesPosition() { return series.position; }
+
+void LeaveSeriesPhoto() {
+    KeepSelection();
+    series.onShow = false;
+}
+
+void ShowSeriesPhoto(int32_t index) {
+    if (index < 0 || index >= static_cast<int32_t>(series.photos.size())) return;
+    KeepSelection();
+    series.position = index;
+    series.onShow = false;
+    KeptPhoto& kept = series.kept[index];
+    kept.loaded = OpenPhotoFile(series.photos[index].file);
+    if (!kept.loaded) {
+        // The photo of the previous position must not pass for this one.
+        appState.photoLoaded = 0;
+        ClearCanvas();
+        ShowSeriesTitle();
+        return;
+    }
+    series.onShow = true;
+    if (kept.kept) {
+        RestoreSelection(kept);
+    } else {
+        kept.plateFound = RunPlateFinder().found;
+    }
+    RedrawCanvas();
+    ShowSeriesTitle();
+}
+
+void NextSeriesPhoto() { ShowSeriesPhoto(series.position + 1); }
+
+void PreviousSeriesPhoto() { ShowSeriesPhoto(series.position - 1); }
+
+void SaveSeriesPhoto() {
+    if (!series.onShow || appState.photoLoaded != 1) return;
+    const SeriesPhoto& photo = series.photos[series.position];
+    if (!photo.refusal.empty()) {
+        ShowMessage("Kelvara", photo.refusal + " Nichts gespeichert; \u201EBild speichern\u201C fragt nach einem Namen.");
+        return;
+    }
+    if (photo.names.large.empty()) {
+        ShowMessage("Kelvara", "Für \u201E" + photo.file +
+                                   "\u201C gibt es keinen geplanten Namen; \u201EBild speichern\u201C fragt nach einem.");
+        return;
+    }
+    if (SaveToPlannedNames(photo.names, series.written) != PlannedSaveResult::Saved) return;
+    series.kept[series.position].saved = true;
+    KeepSelection();
+    if (series.position + 1 < static_cast<int32_t>(series.photos.size())) {
+        NextSeriesPhoto();
+        return;
+    }
+    // The last photo: off the canvas as after "Bild speichern", and the round is done.
+    series.onShow = false;
+    appState.photoLoaded = 0;
+    ClearCanvas();
+    ShowInTitle(PositionText() + " \u2013 gespeichert: " + PathFileName(photo.names.large));
+    int32_t saved = 0;
+    for (const KeptPhoto& kept : series.kept) saved += kept.saved;
+    ShowMessage("Kelvara", "Die Serie ist fertig: Das war das letzte Foto (" + std::to_string(saved) + " von " +
+                               std::to_string(series.photos.size()) + " in dieser Sitzung gespeichert).");
+}

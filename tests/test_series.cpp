@@ -1,0 +1,361 @@
+// The correction round: which photos a series holds and where each saves, the
+// replace-or-ask rule for those names, and the round in the window (title, Page Down
+// and Page Up, Ctrl+S without the dialog).
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app_fixture.h"
+#include "canvas/canvas.h"
+#include "export/export.h"
+#include "export/planned_save.h"
+#include "plate_fixture.h"
+#include "platform/platform.h"
+#include "series/report_lines.h"
+#include "series/series_list.h"
+#include "series/series_round.h"
+#include "shell/shell.h"
+
+namespace {
+
+std::vector<std::string> Files(const std::vector<SeriesPhoto>& photos) {
+    std::vector<std::string> files;
+    for (const SeriesPhoto& photo : photos) files.push_back(photo.file);
+    return files;
+}
+
+void WriteText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> DialogKinds() {
+    std::vector<std::string> kinds;
+    for (const ShownDialog& dialog : HeadlessShownDialogs()) kinds.push_back(dialog.kind);
+    return kinds;
+}
+
+}  // namespace
+
+using SeriesList = AppTest;
+
+TEST_F(SeriesList, PhotosAndFoldersAreListedAsTheBatchListsThemWithTheirPlannedNames) {
+    std::filesystem::create_directories(folder.File("fotos/b"));
+    for (const char* name : {"fotos/b/z.jpg", "fotos/a.JPG", "fotos/notiz.txt", "einzeln.jpeg"})
+        WriteText(folder.File(name), "x");
+    const std::string fotos = folder.File("fotos"), single = folder.File("einzeln.jpeg");
+    const struct {
+        const char* name;
+        std::string outDir;
+        std::vector<std::string> large;
+    } cases[] = {
+        {"beside each photo", "", {fotos + "/a.png", fotos + "/b/z.png", folder.File("einzeln.png")}},
+        {"below --out, keeping the folders below a folder argument",
+         folder.File("aus"),
+         {folder.File("aus/a.png"), folder.File("aus/b/z.png"), folder.File("aus/einzeln.png")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<SeriesPhoto> photos;
+        std::vector<std::string> notes;
+        std::string error;
+        ASSERT_TRUE(BuildSeries(SeriesRequest{{fotos, single}, c.outDir, false}, photos, notes, error)) << error;
+        EXPECT_EQ(Files(photos), (std::vector<std::string>{fotos + "/a.JPG", fotos + "/b/z.jpg", single}));
+        for (size_t i = 0; i < photos.size(); ++i) {
+            EXPECT_EQ(photos[i].names.large, c.large[i]);
+            EXPECT_EQ(photos[i].names.small, SmallCutoutName(c.large[i]));
+            EXPECT_EQ(photos[i].names.source, NameSource::Planned);
+        }
+    }
+    // Two photos whose names meet: the later one is not saved over the earlier one's.
+    WriteText(folder.File("fotos/a.jpg"), "x");
+    std::vector<SeriesPhoto> photos;
+    std::vector<std::string> notes;
+    std::string error;
+    ASSERT_TRUE(BuildSeries(SeriesRequest{{fotos}, "", false}, photos, notes, error));
+    ASSERT_EQ(photos.size(), 3u);
+    EXPECT_EQ(photos[0].refusal, "");
+    EXPECT_NE(photos[1].refusal.find("a.JPG"), std::string::npos) << photos[1].refusal;
+}
+
+TEST_F(SeriesList, FromAReportComeThePhotosThatNeedALookOrWithEveryAllItsPhotos) {
+    // "/tmp/\xff.jpg" and its names come as base64 only.
+    const std::string report = folder.File("lauf.jsonl");
+    WriteText(report,
+              R"({"file":"ok.jpg","loaded":true,"detection":{"method":"plate","status":"found","review":"ok"},"outputs":["o/ok.png","o/ok_k.png"]})"
+              "\n"
+              R"({"file":"pruefen.jpg","loaded":true,"detection":{"method":"plate","status":"found","review":"check"},"outputs":["o/pruefen.png","o/pruefen_k.png"]})"
+              "\n"
+              R"({"file":"leer.jpg","loaded":true,"detection":{"method":"plate","status":"failed"},"outputs":[],"notSaved":"kein Teller gefunden, nicht gespeichert","plannedOutputs":["o/leer.png","o/leer_k.png"]})"
+              "\n"
+              R"({"file":"notloesung.jpg","loaded":true,"detection":{"method":"plate","status":"failed"},"fallback":"centre","outputs":["o/notloesung.png","o/notloesung_k.png"]})"
+              "\n"
+              R"({"file":"kaputt.jpg","loaded":false,"error":"Die Datei ist kein JPEG."})"
+              "\n"
+              R"({"file":"alt.jpg","loaded":false,"skipped":"aktuell","plannedOutputs":["o/alt.png","o/alt_k.png"],"outputs":["o/alt.png","o/alt_k.png"]})"
+              "\n"
+              R"({"file":"vergeben.jpg","loaded":true,"detection":{"method":"plate","status":"found","review":"ok"},"error":"Die Datei gibt es schon."})"
+              "\n"
+              R"({"file":"/tmp/\ufffd.jpg","fileBase64":"L3RtcC//LmpwZw==","loaded":true,"detection":{"method":"plate","status":"failed"},"outputs":[],"plannedOutputs":["o/\ufffd.png","o/\ufffd_k.png"],"plannedOutputsBase64":["by//LnBuZw==","by//X2sucG5n"]})"
+              "\n"
+              "kein JSON\n");
+    const struct {
+        bool every;
+        std::vector<std::string> files;
+    } cases[] = {
+        {false, {"pruefen.jpg", "leer.jpg", "notloesung.jpg", "vergeben.jpg", "/tmp/\xff.jpg"}},
+        {true, {"ok.jpg", "pruefen.jpg", "leer.jpg", "notloesung.jpg", "alt.jpg", "vergeben.jpg", "/tmp/\xff.jpg"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.every);
+        std::vector<SeriesPhoto> photos;
+        std::vector<std::string> notes;
+        std::string error;
+        ASSERT_TRUE(BuildSeries(SeriesRequest{{report}, "", c.every}, photos, notes, error)) << error;
+        EXPECT_EQ(Files(photos), c.files);
+        ASSERT_EQ(notes.size(), 1u);  // the line that is no report line
+        for (const SeriesPhoto& photo : photos) {
+            SCOPED_TRACE(photo.file);
+            if (photo.file == "vergeben.jpg") {
+                // No names in its line: planned beside it, as for a photo named directly.
+                EXPECT_EQ(photo.names.large, "vergeben.png");
+                EXPECT_EQ(photo.names.source, NameSource::Planned);
+            } else if (photo.file == "/tmp/\xff.jpg") {
+                EXPECT_EQ(photo.names.large, "o/\xff.png");
+                EXPECT_EQ(photo.names.small, "o/\xff_k.png");
+                EXPECT_EQ(photo.names.source, NameSource::Report);
+            } else {
+                const std::string stem = "o/" + photo.file.substr(0, photo.file.size() - 4);
+                EXPECT_EQ(photo.names.large, stem + ".png");
+                EXPECT_EQ(photo.names.small, stem + "_k.png");
+                EXPECT_EQ(photo.names.source, NameSource::Report);
+            }
+        }
+    }
+    // With --out the line without names gets the batch's name there instead.
+    std::vector<SeriesPhoto> photos;
+    std::vector<std::string> notes;
+    std::string error;
+    ASSERT_TRUE(BuildSeries(SeriesRequest{{report}, "aus", false}, photos, notes, error));
+    EXPECT_EQ(photos[3].names.large, "aus/vergeben.png");
+    EXPECT_FALSE(BuildSeries(SeriesRequest{{folder.File("fehlt.jsonl")}, "", false}, photos, notes, error));
+    EXPECT_NE(error.find("fehlt.jsonl"), std::string::npos);
+}
+
+TEST(ReportLines, Base64DecodesExactlyAndRefusesWhatIsNotBase64) {
+    const struct {
+        const char* text;
+        bool valid;
+        std::string bytes;
+    } cases[] = {{"", true, ""},           {"Zg==", true, "f"},     {"Zm8=", true, "fo"}, {"Zm9v", true, "foo"},
+                 {"/w==", true, "\xff"},   {"Zg=", false, ""},      {"Z===", false, ""},  {"Zm9v!A==", false, ""},
+                 {"Zg==Zg==", false, ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string bytes;
+        EXPECT_EQ(DecodeBase64(c.text, bytes), c.valid);
+        if (c.valid) {
+            EXPECT_EQ(bytes, c.bytes);
+        }
+    }
+}
+
+// A photo on show and a place to save it; the files written are real cut-outs.
+class PlannedSave : public AppTest {
+protected:
+    void SetUp() override { ShowPhoto(MakeTestPicture(120, 90)); }
+
+    // Writes a real cut-out pair under large (and its small name) with the photo on show.
+    void WriteCutoutPair(const std::string& large) {
+        std::string message;
+        ASSERT_TRUE(ExportCutouts(large, message)) << message;
+    }
+};
+
+TEST_F(PlannedSave, ReplacesWithoutAQuestionOnlyWhatTheSeriesOrTheRunWroteAndRefusesOtherNames) {
+    enum Existing { None, CutoutPair, WrongSize, LinkToCutout, OtherFile };
+    const struct {
+        const char* name;
+        NameSource source;
+        Existing existing;
+        bool writtenHere;   // this session wrote the names before
+        bool large;         // use "x.png"; false: "x.txt" (not a cut-out's name)
+        int questions;      // overwrite questions asked
+        int messages;       // message boxes
+        PlannedSaveResult result;  // answer No to every question
+    } cases[] = {
+        {"planned, free", NameSource::Planned, None, false, true, 0, 0, PlannedSaveResult::Saved},
+        {"planned, someone else's file", NameSource::Planned, CutoutPair, false, true, 1, 0,
+         PlannedSaveResult::Declined},
+        {"planned, written by this series", NameSource::Planned, CutoutPair, true, true, 0, 0,
+         PlannedSaveResult::Saved},
+        {"report, the run's cut-outs", NameSource::Report, CutoutPair, false, true, 0, 0, PlannedSaveResult::Saved},
+        {"report, a PNG of another size", NameSource::Report, WrongSize, false, true, 1, 0,
+         PlannedSaveResult::Declined},
+        {"report, a link to a cut-out", NameSource::Report, LinkToCutout, false, true, 1, 0,
+         PlannedSaveResult::Declined},
+        {"report, some other file", NameSource::Report, OtherFile, false, true, 1, 0, PlannedSaveResult::Declined},
+        {"report, not a cut-out's name", NameSource::Report, OtherFile, false, false, 0, 1,
+         PlannedSaveResult::Refused},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeadlessReset(HeadlessConfig{});
+        const std::string dir = folder.File(std::to_string(index++));
+        std::filesystem::create_directories(dir);
+        const std::string large = dir + (c.large ? "/x.png" : "/x.txt"), small = dir + "/x_k.png";
+        switch (c.existing) {
+            case None: break;
+            case CutoutPair: WriteCutoutPair(large); break;
+            case WrongSize:
+                WriteCutoutPair(dir + "/andere.png");
+                std::filesystem::copy_file(dir + "/andere_k.png", large);
+                std::filesystem::copy_file(dir + "/andere.png", small);
+                break;
+            case LinkToCutout:
+                WriteCutoutPair(dir + "/ziel.png");
+                ASSERT_EQ(symlink((dir + "/ziel.png").c_str(), large.c_str()), 0);
+                ASSERT_EQ(symlink((dir + "/ziel_k.png").c_str(), small.c_str()), 0);
+                break;
+            case OtherFile:
+                WriteText(large, "mein Text");
+                WriteText(small, "mein Text");
+                break;
+        }
+        const std::string before = ReadAll(large);
+        std::set<std::string> written;
+        if (c.writtenHere) written = {large, small};
+        const PlannedSaveResult result = SaveToPlannedNames(PlannedNames{large, small, c.source}, written);
+        EXPECT_EQ(result, c.result);
+        int questions = 0, messages = 0;
+        for (const ShownDialog& dialog : HeadlessShownDialogs()) {
+            questions += dialog.kind == "yesno";
+            messages += dialog.kind == "message";
+        }
+        EXPECT_EQ(questions, c.questions);
+        EXPECT_EQ(messages, c.messages);
+        if (result == PlannedSaveResult::Saved) {
+            EXPECT_TRUE(HoldsCutout(large, LargeCutoutSide));
+            EXPECT_TRUE(HoldsCutout(small, SmallCutoutSide));
+            EXPECT_EQ(written, (std::set<std::string>{large, small}));
+        } else {
+            EXPECT_EQ(ReadAll(large), before);  // untouched
+        }
+    }
+    // A Yes to the question replaces the file.
+    HeadlessReset(HeadlessConfig{});
+    const std::string other = folder.File("fremd.png");
+    WriteText(other, "fremd");
+    HeadlessQueueYesNo(true);
+    std::set<std::string> written;
+    EXPECT_EQ(SaveToPlannedNames(PlannedNames{other, SmallCutoutName(other), NameSource::Planned}, written),
+              PlannedSaveResult::Saved);
+    EXPECT_TRUE(HoldsCutout(other, LargeCutoutSide));
+}
+
+TEST(CutoutNames, ARunsNamesEndInPngAndTheSmallNameFollowsTheLargeOne) {
+    const struct {
+        const char* large;
+        const char* small;
+        bool pair;
+    } cases[] = {{"o/a.png", "o/a_k.png", true},      {"a.png", "a_k.png", true},
+                 {"o/a.png", "o/b_k.png", false},     {"/home/u/.bashrc", "/home/u/.bashrc_k.png", false},
+                 {"o/.png", "o/_k.png", false},       {".png", "_k.png", false},
+                 {"o/a.PNG", "o/a_k.PNG", false},     {"o/a.png", "o/a.png", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.large);
+        EXPECT_EQ(IsCutoutNamePair(c.large, c.small), c.pair);
+    }
+}
+
+// The round in the window: three photos, the middle one without a plate.
+class SeriesRound : public AppTest {
+protected:
+    void SetUp() override {
+        StartScript(HeadlessConfig{});
+        const EllipsePlateScene scene{500, 360, 250, 180, 140, 140, 0, 3};
+        for (const char* name : {"a.jpg", "c.jpg"})
+            ASSERT_TRUE(WriteBytes(folder.File(name), EncodeTestJpeg(MakeEllipsePlatePhoto(scene))));
+        ASSERT_TRUE(WriteBytes(folder.File("b.jpg"), EncodeTestJpeg(MakeUniformPhoto(300, 200, PackColour(90, 90, 90)))));
+        std::vector<SeriesPhoto> photos;
+        std::vector<std::string> notes;
+        std::string error;
+        ASSERT_TRUE(BuildSeries(SeriesRequest{{folder.Path()}, "", false}, photos, notes, error)) << error;
+        SetSeries(std::move(photos));
+        BuildMainMenu();
+        StartSeriesKeys();
+    }
+    void TearDown() override { ClearSeries(); }
+};
+
+TEST_F(SeriesRound, PagesThroughThePhotosKeepingEachSelectionAndSavesWithCtrlSWithoutTheDialog) {
+    RunEventLoop();
+    EXPECT_EQ(HeadlessWindowTitle(), "Kelvara \u2013 1/3 \u2013 a.jpg");
+    const CanvasRect photoRect = appState.PhotoRect, found = appState.SelectionRect;
+    EXPECT_FALSE(found == photoRect);  // the plate finder set it
+    // A drag moves the selection 10 pixels right; Page Down, then back with Page Up.
+    const int32_t midX = (found.left + found.right) / 2, midY = (found.top + found.bottom) / 2;
+    HeadlessQueueEvent(ButtonDownEvent, midX, midY);
+    HeadlessQueueEvent(MouseMoveEvent, midX + 10, midY);
+    HeadlessQueueEvent(ButtonUpEvent, midX + 10, midY);
+    HeadlessQueuePageKey(KeyPageDown);
+    RunEventLoop();
+    EXPECT_EQ(HeadlessWindowTitle(), "Kelvara \u2013 2/3 \u2013 b.jpg \u2013 kein Teller gefunden");
+    EXPECT_EQ(appState.SelectionRect, appState.PhotoRect);
+    HeadlessQueuePageKey(KeyPageUp);
+    RunEventLoop();
+    EXPECT_EQ(HeadlessWindowTitle(), "Kelvara \u2013 1/3 \u2013 a.jpg");
+    EXPECT_EQ(appState.SelectionRect, (CanvasRect{found.top, found.bottom, found.left + 10, found.right + 10}));
+    // Nothing before the first photo.
+    HeadlessQueuePageKey(KeyPageUp);
+    RunEventLoop();
+    EXPECT_EQ(SeriesPosition(), 0);
+
+    // Ctrl+S: saved beside the photo without a dialog, and on to the next.
+    HeadlessQueueKey(KeyModifier::Ctrl, 's');
+    RunEventLoop();
+    EXPECT_TRUE(HoldsCutout(folder.File("a.png"), LargeCutoutSide));
+    EXPECT_TRUE(HoldsCutout(folder.File("a_k.png"), SmallCutoutSide));
+    EXPECT_EQ(SeriesPosition(), 1);
+    EXPECT_EQ(DialogKinds(), std::vector<std::string>{});
+    // Saved again: replaced without a question, since this series wrote it.
+    HeadlessQueuePageKey(KeyPageUp);
+    HeadlessQueueKey(KeyModifier::Ctrl, 's');
+    RunEventLoop();
+    EXPECT_EQ(DialogKinds(), std::vector<std::string>{});
+
+    // "Bild speichern" from the menu keeps its dialog.
+    HeadlessQueueSaveAnswer("");
+    HeadlessQueueMenu(MenuSave);
+    RunEventLoop();
+    EXPECT_EQ(DialogKinds(), std::vector<std::string>{"save"});
+
+    // The last photo's name is taken by someone else's file: the question, then the end of the series.
+    WriteText(folder.File("c.png"), "fremd");
+    HeadlessQueuePageKey(KeyPageDown);
+    HeadlessQueueYesNo(true);
+    HeadlessQueueKey(KeyModifier::Ctrl, 's');
+    RunEventLoop();
+    EXPECT_EQ(DialogKinds(), (std::vector<std::string>{"save", "yesno", "message"}));
+    EXPECT_NE(HeadlessShownDialogs().back().text.find("Die Serie ist fertig"), std::string::npos);
+    EXPECT_TRUE(HoldsCutout(folder.File("c.png"), LargeCutoutSide));
+    EXPECT_EQ(appState.photoLoaded, 0);
+    EXPECT_EQ(HeadlessWindowTitle(), "Kelvara \u2013 3/3 \u2013 c.jpg \u2013 gespeichert: c.png");
+}
+
+TEST_F(SeriesRound, APhotoLoadedFromTheMenuSavesWithTheDialogAsAlways) {
+    const std::string other = WritePhoto(120, 90, "anders.jpg");
+    HeadlessQueueOpenAnswer(other);
+    HeadlessQueueMenu(MenuLoad);
+    HeadlessQueueSaveAnswer(folder.File("anders_aus"));
+    HeadlessQueueKey(KeyModifier::Ctrl, 's');
+    RunEventLoop();
+    EXPECT_EQ(DialogKinds(), (std::vector<std::string>{"open", "save"}));
+    EXPECT_TRUE(HoldsCutout(folder.File("anders_aus.png"), LargeCutoutSide));
+    EXPECT_FALSE(std::filesystem::exists(folder.File("a.png")));
+}
