@@ -67,12 +67,7 @@ bool BuildSeries(const SeriesRequest& request, std::vector<SeriesPhoto>& photos,
             outFolders.resize(photos.size());
             continue;
         }
-        std::vector<InputPhoto> listed;
-        if (IsFolder(name))
-            ListFolderPhotos(name, listed);
-        else
-            listed.push_back({name, "", ""});
-        for (InputPhoto& input : listed) {
+        for (const InputPhoto& input : ListInputs({name})) {
             if (!input.error.empty()) {
                 error = input.error + " (" + input.path + ")";
                 return false;
