@@ -10,7 +10,13 @@
 # just the name), "width" and "height" (stored pixels) and either "plate" ({cx, cy, a, b}
 # or null) or "plates" ([{cx, cy, a, b} or {cx, cy, rx, ry}, ...]). A photo in a folder
 # given here but absent from the truth has no plate. Lines with "round_vessel" (a bowl,
-# a cropped plate) give no verdict either way.
+# a cropped plate) or the tag "round_food" (a pizza or cake without a plate: a report there
+# is fine, none is fine too) give no verdict either way.
+#
+# Confidence: for every found plate with a verdict, its confidence and review flag; the
+# table shows hits and wrong reports (false or misplaced) per confidence band, then how
+# many "ok" results are hits and how many hits were flagged "check". RESULTS_KEEP=FILE
+# keeps the JSON lines for a later look.
 #
 # Usage: bash bench/bench_plates.sh TRUTH.jsonl FOLDER... [-- BATCH_OPTIONS...]
 #   e.g. bash bench/bench_plates.sh photos/truth.jsonl photos/plates photos/noplate -- --window 1366x768
@@ -39,8 +45,8 @@ for folder in "${folders[@]}"; do
 done
 [[ ${#photos[@]} -gt 0 ]] || { echo "no photos in ${folders[*]}" >&2; exit 1; }
 
-results="$(mktemp)"
-trap 'rm -f "$results"' EXIT
+results="${RESULTS_KEEP:-$(mktemp)}"
+[[ -n "${RESULTS_KEEP:-}" ]] || trap 'rm -f "$results"' EXIT
 start=$(date +%s.%N)
 "$batch" --json "$@" -- "${photos[@]}" > "$results" || true
 end=$(date +%s.%N)
@@ -66,19 +72,22 @@ def plates_of(d):
 
 hits = plates = false_reports = empty = 0
 misses = []
+judged = []  # (confidence, review, right) of every found plate with a verdict
 for line in open(results_path):
     r = json.loads(line)
     path = os.path.normpath(os.path.abspath(r["file"]))
     d = truth.get(path) or truth.get(os.path.basename(path)) or {}
-    if d.get("round_vessel"):
+    if d.get("round_vessel") or "round_food" in d.get("tags", []):
         continue
-    found = r.get("loaded") and (r.get("detection") or {}).get("status") == "found"
+    detection = r.get("detection") or {}
+    found = r.get("loaded") and detection.get("status") == "found"
     true_plates = plates_of(d)
     if not true_plates:
         empty += 1
         false_reports += bool(found)
         if found:
-            misses.append(f"false report  {r['file']}")
+            misses.append(f"false report  {r['file']} (confidence {detection.get('confidence')})")
+            judged.append((detection.get("confidence", 0), detection.get("review"), False))
         continue
     plates += 1
     if not found:
@@ -91,13 +100,26 @@ for line in open(results_path):
     radius = ((s["right"] - s["left"]) + (s["bottom"] - s["top"])) / 4 * scale
     best = min(((math.hypot(cx - tx, cy - ty) / tr, abs(radius - tr) / tr) for tx, ty, tr in true_plates),
                key=lambda e: (not (e[0] <= 0.05 and e[1] <= 0.10), e[0] + e[1]))
-    if best[0] <= 0.05 and best[1] <= 0.10:
+    right = best[0] <= 0.05 and best[1] <= 0.10
+    judged.append((detection.get("confidence", 0), detection.get("review"), right))
+    if right:
         hits += 1
     else:
-        misses.append(f"wrong place   {r['file']} (centre off {best[0] * 100:.1f} %, radius off {best[1] * 100:.1f} %)")
+        misses.append(f"wrong place   {r['file']} (centre off {best[0] * 100:.1f} %, radius off {best[1] * 100:.1f} %,"
+                      f" confidence {detection.get('confidence')})")
 
 for m in misses:
     print(m)
+if judged and judged[0][1] is not None:
+    bands = [0, 0.2, 0.4, 0.6, 0.8, 1.01]
+    print("confidence   hits  wrong")
+    for low, high in zip(bands, bands[1:]):
+        inside = [right for c, _, right in judged if low <= c < high]
+        print(f"{low:.1f}-{min(high, 1):.1f}   {sum(inside):6d} {len(inside) - sum(inside):6d}")
+    ok = [right for _, review, right in judged if review == "ok"]
+    flagged_hits = sum(1 for _, review, right in judged if review == "check" and right)
+    all_hits = sum(1 for *_, right in judged if right)
+    print(f"ok: {sum(ok)}/{len(ok)} hits; check: {flagged_hits}/{all_hits} of the hits flagged")
 count = plates + empty
 print(f"hits {hits}/{plates}" + (f" ({100 * hits / plates:.1f} %)" if plates else "")
       + f", false reports {false_reports}/{empty}"

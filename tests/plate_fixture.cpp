@@ -112,21 +112,47 @@ void PutWood(Image& image, int32_t x, int32_t y, int noise) {
 
 }  // namespace
 
+namespace {
+
+constexpr double Pi = 3.14159265358979323846;
+
+// How far out a point lies on the dish's outline scaled to pass through it: 1 on the
+// outer edge. u and v are along the a and b axes, in shares of a and b.
+double OutlineLevel(const EllipsePlateScene& scene, double u, double v) {
+    switch (scene.shape) {
+        case DishShape::RoundedSquare:
+            // A superellipse of this power is a square whose corners are rounded over about a
+            // fifth of the side.
+            return std::pow(std::pow(std::abs(u), 6) + std::pow(std::abs(v), 6), 1.0 / 6);
+        case DishShape::Hexagon: {
+            double level = 0;
+            for (int32_t k = 0; k < 6; ++k)
+                level = std::max(level, u * std::cos(k * Pi / 3) + v * std::sin(k * Pi / 3));
+            return level / std::cos(Pi / 6);
+        }
+        case DishShape::Ellipse: break;
+    }
+    return std::sqrt(u * u + v * v) / (1 + scene.wobble * std::sin(scene.lobes * std::atan2(v, u)));
+}
+
+}  // namespace
+
 Image MakeEllipsePlatePhoto(const EllipsePlateScene& scene) {
     Image image = AllocateImage(scene.width, scene.height, PixelFormat::Rgb24);
     Random random{scene.seed * 2654435761u + 7};
-    const double phi = scene.angleDegrees * 3.14159265358979323846 / 180;
+    const double phi = scene.angleDegrees * Pi / 180;
     const double c = std::cos(phi), s = std::sin(phi);
+    auto level = [&](double dx, double dy) {
+        return OutlineLevel(scene, (dx * c + dy * s) / scene.a, (-dx * s + dy * c) / scene.b);
+    };
     for (int32_t y = 0; y < scene.height; ++y) {
         for (int32_t x = 0; x < scene.width; ++x) {
             const int noise = static_cast<int>(random.Next() % 13) - 6;
             const double dx = x - scene.centreX, dy = y - scene.centreY;
-            const double u = (dx * c + dy * s) / scene.a, v = (-dx * s + dy * c) / scene.b;
-            const double d = std::sqrt(u * u + v * v) / (1 + scene.wobble * std::sin(scene.lobes * std::atan2(v, u)));
+            const double d = level(dx, dy);
             // Distance to the outer edge in pixels, near the edge: (d - 1) over the gradient of d.
-            const double gu = u / scene.a, gv = v / scene.b;
-            const double slope = d > 0 ? std::sqrt(gu * gu + gv * gv) / d : 1.0;
-            const double outside = std::clamp((d - 1) / slope + 0.5, 0.0, 1.0);
+            const double slope = std::hypot(level(dx + 0.5, dy) - level(dx - 0.5, dy), level(dx, dy + 0.5) - level(dx, dy - 0.5));
+            const double outside = slope > 0 ? std::clamp((d - 1) / slope + 0.5, 0.0, 1.0) : 0.0;
             if (d > 0.8) {
                 // The rim, blended into the wood across the edge.
                 PutWood(image, x, y, noise);

@@ -29,6 +29,13 @@ Image MakeNoisePhoto(int32_t width, int32_t height, uint32_t seed);
 // One colour everywhere.
 Image MakeUniformPhoto(int32_t width, int32_t height, uint32_t colour);
 
+// The outline of a dish: a round plate (an ellipse when tipped) or one that is not round.
+enum class DishShape : uint8_t {
+    Ellipse,
+    RoundedSquare,  // a square plate with well rounded corners, a and b its half sides
+    Hexagon,        // a and b its corner radii
+};
+
 // A plate seen from above or at an angle: an elliptical outline with a soft one-pixel
 // edge, a rim ring, a bright well and food, on wood with knots.
 struct EllipsePlateScene {
@@ -41,6 +48,7 @@ struct EllipsePlateScene {
     // this share, `lobes` times round.
     double wobble = 0;
     int32_t lobes = 0;
+    DishShape shape = DishShape::Ellipse;
 };
 Image MakeEllipsePlatePhoto(const EllipsePlateScene& scene);
 

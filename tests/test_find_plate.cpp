@@ -55,7 +55,8 @@ const FinderCase finderCases[] = {
 INSTANTIATE_TEST_SUITE_P(Scenes, FinderCaseTest, testing::ValuesIn(finderCases), CaseName);
 
 TEST(PlateFinder, ATiltedPlateGivesItsAxesAndAngle) {
-    const EllipsePlateScene scene{1000, 700, 500, 350, 300, 190, 25, 5};
+    // Tipped away from the camera, 1 : 0.6, the long axis a little off level by the camera's roll.
+    const EllipsePlateScene scene{1000, 700, 500, 350, 300, 180, 6, 5};
     const PlateFinding found = FindPlate(MakeEllipsePlatePhoto(scene));
     ASSERT_TRUE(found.found);
     EXPECT_NEAR(found.ellipse.a, scene.a, 0.015 * scene.a);
@@ -82,8 +83,37 @@ TEST(PlateFinder, ReportsNoPlateWhereThereIsNone) {
     for (const auto& p : photos) EXPECT_FALSE(FindPlate(p.photo).found) << p.name;
 }
 
+// Dishes that are not round plates seen upright: their outlines are smooth and most of
+// them lie close to an ellipse, but no round plate gives that ellipse or those corners.
+TEST(PlateFinder, DishesThatAreNotRoundPlatesAreNotFound) {
+    const struct {
+        const char* name;
+        EllipsePlateScene scene;
+    } dishes[] = {
+        {"square plate with rounded corners", {900, 700, 450, 350, 230, 230, 20, 6, 0, 0, DishShape::RoundedSquare}},
+        {"oval platter from above, long axis at 45 degrees", {900, 700, 450, 350, 280, 170, 45, 7}},
+        {"oval platter from above, long axis upright", {700, 900, 350, 450, 300, 200, 90, 8}},
+        {"hexagonal plate", {900, 700, 450, 350, 240, 240, 10, 9, 0, 0, DishShape::Hexagon}},
+    };
+    for (const auto& dish : dishes) EXPECT_FALSE(FindPlate(MakeEllipsePlatePhoto(dish.scene)).found) << dish.name;
+}
+
+// A clean rim on a true ellipse is trusted; an outline that only just passes as round
+// (lumpy by over 2 % of its radius, just within what the finder accepts) is found but
+// flagged, with a confidence well below the clear one.
+TEST(PlateFinder, AClearPlateIsTrustedAndADoubtfulOneFlagged) {
+    const PlateFinding clear = FindPlate(MakeEllipsePlatePhoto({900, 600, 450, 300, 220, 220, 0, 1}));
+    ASSERT_TRUE(clear.found);
+    EXPECT_EQ(clear.review, PlateReview::Ok);
+    EXPECT_GT(clear.confidence, 0.9);
+    const PlateFinding doubtful = FindPlate(MakeEllipsePlatePhoto({900, 600, 450, 300, 220, 220, 0, 1, 0.024, 7}));
+    ASSERT_TRUE(doubtful.found);
+    EXPECT_EQ(doubtful.review, PlateReview::Check);
+    EXPECT_LT(doubtful.confidence, 0.5);
+}
+
 TEST(PlateFinder, TheSamePhotoGivesTheSameResultToTheLastBit) {
-    const Image photo = MakeEllipsePlatePhoto({1000, 700, 480, 360, 280, 200, 160, 9});
+    const Image photo = MakeEllipsePlatePhoto({1000, 700, 480, 360, 280, 200, 170, 9});
     const PlateFinding first = FindPlate(photo), second = FindPlate(photo);
     ASSERT_TRUE(first.found);
     EXPECT_EQ(first.ellipse.cx, second.ellipse.cx);

@@ -3,6 +3,7 @@
 // A rim is rarely traced in one piece: food, cutlery and highlights cut it. So besides
 // an ellipse through each long arc, every pair among the longest arcs gets one through
 // both; a pair of arcs of the same rim gives a far better fit than either alone.
+#include <algorithm>
 #include <cmath>
 
 #include <opencv2/imgproc.hpp>
@@ -19,6 +20,13 @@ constexpr double MinRadiusShare = 0.13;
 constexpr double MaxRadiusShare = 0.8;
 // A plate seen at a mild angle; flatter than this is a table edge or a bowl's side.
 constexpr double MinAxisRatio = 0.4;
+// Rounder than this, the long axis may point anywhere: a plate from straight above, its
+// outline a little off true by the fit, or near the frame's edge where a wide lens
+// stretches it along any direction by up to about a sixth.
+constexpr double RoundEnoughRatio = 0.83;
+// How far the long axis of a tipped plate may turn from level: the camera's roll and the
+// slant perspective gives a plate off to the side of the frame.
+constexpr double MaxRollDegrees = 15.0;
 // The centre may lie a little outside the photo: a plate cut by the frame.
 constexpr double CentreMargin = 0.1;
 constexpr size_t MinFitPoints = 6;
@@ -27,13 +35,19 @@ bool Plausible(const PlateEllipse& e, const Gradients& g) {
     if (!std::isfinite(e.cx) || !std::isfinite(e.cy) || !std::isfinite(e.a) || !std::isfinite(e.b)) return false;
     const double r = (e.a + e.b) / 2, shortSide = g.ShortSide();
     if (r < MinRadiusShare * shortSide || r > MaxRadiusShare * shortSide) return false;
-    if (e.b < MinAxisRatio * e.a) return false;
+    if (e.b < MinAxisRatio * e.a || !RoundPlateSeenUpright(e)) return false;
     const double w = g.Width(), h = g.Height();
     return e.cx >= -CentreMargin * w && e.cx <= (1 + CentreMargin) * w && e.cy >= -CentreMargin * h &&
            e.cy <= (1 + CentreMargin) * h;
 }
 
 }  // namespace
+
+bool RoundPlateSeenUpright(const PlateEllipse& e) {
+    if (e.b >= RoundEnoughRatio * e.a) return true;
+    const double fromLevel = std::min(e.angle, 180 - e.angle);
+    return fromLevel <= MaxRollDegrees;
+}
 
 PlateEllipse FromRotatedRect(const cv::RotatedRect& box) {
     PlateEllipse e;

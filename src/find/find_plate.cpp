@@ -17,8 +17,10 @@ constexpr size_t RefinedCandidates = 6;
 // Two candidates are the same outline when their centres and mean radii are this close.
 constexpr double SameCentreShare = 0.03;
 constexpr double SameRadiusShare = 0.05;
-// Below this confidence a found plate is worth a person's look.
-constexpr double TrustedConfidence = 0.6;
+// Below this confidence a found plate is worth a person's look: measured on photos and
+// generated scenes, about 1 in 50 results above it is wrong and about 1 in 9 right ones
+// fall below it.
+constexpr double TrustedConfidence = 0.5;
 
 // From working pixels to photo pixels. The axes scale alike up to rounding of the
 // working size, so the ellipse keeps its shape; the centres of pixels map exactly.
@@ -79,6 +81,7 @@ PlateFinding FindPlateOrThrow(const Image& photo) {
     Scored best;
     Support bestSupport;
     double bestCalm = 0;
+    RimFit bestFit;
     for (const Scored& candidate : ranked) {
         if (tried.size() == RefinedCandidates) break;
         bool seen = false;
@@ -97,12 +100,13 @@ PlateFinding FindPlateOrThrow(const Image& photo) {
             best = Scored{refined, score};
             bestSupport = support;
             bestCalm = calm;
+            bestFit = fit;
         }
     }
     if (best.score <= 0) return finding;
     finding.found = true;
     finding.ellipse = ToPhoto(best.ellipse, g);
-    finding.confidence = std::clamp(bestSupport.Fraction() * bestCalm, 0.0, 1.0);
+    finding.confidence = RimConfidence(bestSupport, bestCalm, bestFit, g);
     finding.review = finding.confidence < TrustedConfidence ? PlateReview::Check : PlateReview::Ok;
     return finding;
 }

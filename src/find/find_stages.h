@@ -84,8 +84,15 @@ struct RimFit {
 };
 RimFit MeasureRimFit(const PlateEllipse& e, const Gradients& g);
 bool PassesGates(const PlateEllipse& e, const Support& s, double calm, const RimFit& fit);
+// 0..1, higher for an outline more likely to be the plate's rim: most of it on an edge, a
+// calm band inside, a rim well above the photo's usual edges and lying close to the fit.
+double RimConfidence(const Support& s, double calm, const RimFit& fit, const Gradients& g);
 
 // ---- geometry shared by the stages ----------------------------------------------------
+// Whether the outline can be a round plate seen from above or tipped away from a camera
+// held upright: then it is squeezed along the vertical, so its long axis lies about
+// level. An oval platter seen from above has its long axis at any angle.
+bool RoundPlateSeenUpright(const PlateEllipse& e);
 // A fitted ellipse from OpenCV's rotated rectangle, with a >= b and the angle in [0, 180).
 PlateEllipse FromRotatedRect(const cv::RotatedRect& box);
 // Least-squares ellipse through the points; false when it is degenerate.

@@ -46,6 +46,11 @@ constexpr double CloseToRim = 1.0;  // working pixels
 // Measuring the fit looks a little further out than support does, and twice as finely.
 constexpr double FitReach = 1.5;
 constexpr double FitOffsetsPerPixel = 2.0;
+// Confidence: a rim this many times the support threshold above it is a clear one (the
+// round things that fool the gates, a fruit, a pan, a dip bowl, have faint or broken
+// edges); this share of the outline within a pixel of its edge is a true ellipse.
+constexpr double ClearRimOverTau = 1.5;
+constexpr double ClearCloseShare = 0.5;
 // Scoring: nearness to the middle of the photo breaks ties between plates and other
 // round things; this is how fast the weight falls off.
 constexpr double CentreFalloff = 4.0;
@@ -197,7 +202,15 @@ RimFit MeasureRimFit(const PlateEllipse& e, const Gradients& g) {
 }
 
 bool PassesGates(const PlateEllipse& e, const Support& s, double calm, const RimFit& fit) {
-    return s.Visibility() >= MinVisibility && s.Fraction() >= MinSupport && calm >= MinCalm &&
+    return RoundPlateSeenUpright(e) && s.Visibility() >= MinVisibility && s.Fraction() >= MinSupport && calm >= MinCalm &&
            s.Fraction() * calm >= MinSupportTimesCalm &&
            fit.rmsOffset <= MaxRimOffsetPixels + MaxRimOffsetShare * MeanRadius(e);
+}
+
+double RimConfidence(const Support& s, double calm, const RimFit& fit, const Gradients& g) {
+    const double contrast = g.tau > 0 ? std::clamp((s.rimStrength / g.tau - 1) / ClearRimOverTau, 0.0, 1.0) : 0.0;
+    const double close = std::min(1.0, fit.closeShare / ClearCloseShare);
+    // Calm counts twice: a busy band inside the outline is the surest sign of a round thing
+    // that is not a plate.
+    return std::clamp(s.Fraction() * calm * calm * contrast * close, 0.0, 1.0);
 }
