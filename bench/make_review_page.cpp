@@ -1,6 +1,6 @@
 // A review page of many photos, for timing how fast a browser shows its first screen
 // (bench_review_page.sh). The records are made up, the page and its pictures are real:
-// every entry links its own preview and cut-out file (hard links to one small JPEG).
+// every entry links its own preview and cut-out file (hard links to a small JPEG).
 //
 //   make_review_page FOLDER PHOTOS
 //
@@ -29,8 +29,9 @@ int main(int argc, char** argv) {
     fs::remove_all(folder);
     fs::create_directories(folder / "index-vorschau");
     fs::create_directories(folder / "ausschnitte");
-    const std::string picture = (folder / "bild.jpg").native();
-    if (!WriteBytes(picture, EncodeTestJpeg(MakeTestPicture(PreviewWidth, PreviewHeight), 80))) return 1;
+    const std::vector<uint8_t> jpeg = EncodeTestJpeg(MakeTestPicture(PreviewWidth, PreviewHeight), 80);
+    // A file takes some 65,000 names at most: a fresh copy for every 20,000 photos.
+    std::string picture;
 
     ReviewRun run;
     run.pagePath = (folder / "index.html").native();
@@ -40,6 +41,10 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < photos; ++i) {
         PhotoRecord& r = records[i];
         r.file = (folder / ("fotos/gericht-" + std::to_string(i) + ".jpg")).native();
+        if (i % 20000 == 0) {
+            picture = (folder / ("bild-" + std::to_string(i / 20000) + ".jpg")).native();
+            if (!WriteBytes(picture, jpeg)) return 1;
+        }
         const size_t kind = i % 100;
         r.verdict = kind < 2 ? PhotoVerdict::Error : kind < 5 ? PhotoVerdict::NotFound : PhotoVerdict::Found;
         r.check = kind >= 5 && kind < 10;
