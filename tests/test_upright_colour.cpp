@@ -6,6 +6,7 @@
 #include "app_fixture.h"
 #include "imaging/colour_profile.h"
 #include "imaging/photo_decode.h"
+#include "imaging/photo_orientation.h"
 #include "imaging/smooth_resize.h"
 #include "intake/intake.h"
 #include "platform/platform.h"
@@ -180,6 +181,20 @@ TEST_F(RealWorldPhoto, EveryOrientationStandsUprightAndIsReducedByItsUprightSize
         ASSERT_TRUE(stored.loaded) << stored.error;
         EXPECT_EQ(WorkPhoto.width, orientation >= 5 ? 640 : 213);
     }
+}
+
+TEST(ExifOrientation, ReadsAJpegBlockAndTheBareTiffOtherFormatsStore) {
+    for (bool bigEndian : {false, true}) {
+        SCOPED_TRACE(bigEndian ? "big-endian" : "little-endian");
+        const std::vector<uint8_t> app1 = ExifBlock(bigEndian ? 3 : 6, bigEndian);
+        const std::vector<uint8_t> tiff(app1.begin() + 6, app1.end());
+        EXPECT_EQ(ExifOrientation(app1.data(), app1.size()), bigEndian ? 3 : 6);
+        EXPECT_EQ(ExifOrientation(tiff.data(), tiff.size()), bigEndian ? 3 : 6);
+        EXPECT_EQ(ExifOrientation(tiff.data(), 6), 1);
+    }
+    const uint8_t xmp[] = {'h', 't', 't', 'p', ':', '/', '/'};
+    EXPECT_EQ(ExifOrientation(xmp, sizeof xmp), 1);
+    EXPECT_EQ(ExifOrientation(nullptr, 0), 1);
 }
 
 TEST_F(RealWorldPhoto, ADamagedExifBlockIsIgnored) {

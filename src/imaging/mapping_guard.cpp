@@ -11,9 +11,11 @@ thread_local MappingGuard* innermostGuard = nullptr;
 struct sigaction previousHandler {};
 
 void OnBusError(int signal, siginfo_t* info, void* context) {
-    for (MappingGuard* guard = innermostGuard; guard; guard = guard->outer) {
-        const auto* address = static_cast<const uint8_t*>(info->si_addr);
-        if (address >= guard->begin && address < guard->begin + guard->size) {
+    const bool fault = info->si_code > 0;  // raised by the kernel for an access, not sent
+    for (MappingGuard* guard = fault ? innermostGuard : nullptr; guard; guard = guard->outer) {
+        const uintptr_t address = reinterpret_cast<uintptr_t>(info->si_addr);
+        const uintptr_t begin = reinterpret_cast<uintptr_t>(guard->begin);
+        if (address >= begin && address - begin < guard->size) {
             guard->shrank = 1;
             siglongjmp(*guard->jump, 1);
         }
@@ -25,11 +27,13 @@ void OnBusError(int signal, siginfo_t* info, void* context) {
         previousHandler.sa_handler(signal);
     } else {
         // The default action (a fault cannot be ignored): once back, the faulting access
-        // runs again and the kernel ends the program with SIGBUS as before.
+        // runs again and the kernel ends the program with SIGBUS as before; a sent signal
+        // is sent again, to arrive as soon as the handler returns.
         struct sigaction fallback {};
         fallback.sa_handler = SIG_DFL;
         sigemptyset(&fallback.sa_mask);
         sigaction(SIGBUS, &fallback, nullptr);
+        if (!fault) raise(signal);
     }
 }
 

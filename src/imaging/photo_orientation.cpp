@@ -3,12 +3,23 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include <libexif/exif-data.h>
 
-int ExifOrientation(const uint8_t* app1, size_t size) {
+int ExifOrientation(const uint8_t* block, size_t size) {
     static const uint8_t ExifHeader[6] = {'E', 'x', 'i', 'f', 0, 0};
-    if (!app1 || size < sizeof ExifHeader || std::memcmp(app1, ExifHeader, sizeof ExifHeader) != 0) return 1;
+    if (!block) return 1;
+    // libexif reads the TIFF structure only behind the APP1 header.
+    const bool bareTiff = size >= 4 && (std::memcmp(block, "II*\0", 4) == 0 || std::memcmp(block, "MM\0*", 4) == 0);
+    std::vector<uint8_t> withHeader;
+    if (bareTiff) {
+        withHeader.assign(ExifHeader, ExifHeader + sizeof ExifHeader);
+        withHeader.insert(withHeader.end(), block, block + size);
+    }
+    const uint8_t* app1 = bareTiff ? withHeader.data() : block;
+    size = bareTiff ? withHeader.size() : size;
+    if (size < sizeof ExifHeader || std::memcmp(app1, ExifHeader, sizeof ExifHeader) != 0) return 1;
     ExifData* exif = exif_data_new();
     if (!exif) return 1;
     // Read as it is: no tags added, removed or "corrected" on the way in.

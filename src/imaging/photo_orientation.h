@@ -12,9 +12,10 @@
 
 #include "core/image.h"
 
-// The orientation in an APP1 block ("Exif\0\0" and a TIFF structure), read with libexif.
-// 1 for a missing, damaged or out-of-range tag: a bad block never fails a load.
-int ExifOrientation(const uint8_t* app1, size_t size);
+// The orientation in an EXIF block, read with libexif: a JPEG's APP1 block ("Exif\0\0"
+// and a TIFF structure) or the bare TIFF structure other formats store. 1 for a missing,
+// damaged or out-of-range tag: a bad block never fails a load.
+int ExifOrientation(const uint8_t* exif, size_t size);
 
 // True when the orientation swaps width and height.
 constexpr bool SwapsSides(int orientation) { return orientation >= 5 && orientation <= 8; }
