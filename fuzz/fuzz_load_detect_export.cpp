@@ -1,8 +1,8 @@
 // Fuzz target: a file's bytes loaded as a photo, then everything the batch tool does with
 // a loaded photo (headless, no canvas): the automatic selection, the plate finder (the
-// default way), the cut-outs of both, a selection reaching beyond the photo cut out the
-// way that skips the area outside it, the PNG encoding, and the review page's preview
-// with its JPEG encoder.
+// default way), the review page's preview with its JPEG encoder, and the cut-outs with
+// their PNG encoding, of the selection of either, or of one reaching beyond the photo,
+// which is cut out the way that skips the area outside it.
 #include <unistd.h>
 
 #include <cstddef>
@@ -70,27 +70,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (outcome.loaded) {
         appState.photoLoaded = 1;
         PlacePhoto();
+        // Cutting out costs the same whatever the photo (the outputs have a fixed size) and
+        // dominates a run: each input cuts out one of the three selections, chosen by its last byte.
+        const int cut = data[size - 1] % 3;
         ResetSelection();
         RunDetection();
-        CutOutAndEncode();
+        if (cut == 0) CutOutAndEncode();
 
         ResetSelection();
         const PlateFinding finding = RunPlateFinder();
-        CutOutAndEncode();
+        if (cut == 1) CutOutAndEncode();
         PlateOutline plate;
         plate.present = finding.found;
         plate.centreX = finding.ellipse.cx, plate.centreY = finding.ellipse.cy;
         plate.a = finding.ellipse.a, plate.b = finding.ellipse.b, plate.angleDegrees = finding.ellipse.angle;
         WritePreview(PreviewFile(), plate);
 
-        // A selection around a plate that lies mostly outside the photo, placed by the input's last byte.
-        const CanvasRect& photo = appState.PhotoRect;
-        CanvasRect& s = appState.SelectionRect;
-        const int32_t side = photo.right - photo.left + photo.bottom - photo.top;
-        const int32_t shift = (data[size - 1] % 5 - 2) * side / 3;
-        s.left = photo.left - side / 2 + shift, s.right = photo.right + side / 2 + shift;
-        s.top = photo.top - side / 3 - shift, s.bottom = photo.bottom + side / 4 - shift;
-        CutOutAndEncode();
+        if (cut == 2) {
+            // A selection around a plate that lies mostly outside the photo, placed by the input's size.
+            const CanvasRect& photo = appState.PhotoRect;
+            CanvasRect& s = appState.SelectionRect;
+            const int32_t side = photo.right - photo.left + photo.bottom - photo.top;
+            const int32_t shift = static_cast<int32_t>(size % 5 - 2) * side / 3;
+            s.left = photo.left - side / 2 + shift, s.right = photo.right + side / 2 + shift;
+            s.top = photo.top - side / 3 - shift, s.bottom = photo.bottom + side / 4 - shift;
+            CutOutAndEncode();
+        }
     }
     ResetAppState();
     unlink(InputFile().c_str());
