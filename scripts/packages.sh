@@ -1,7 +1,7 @@
 # Debian packages Kelvara builds and tests with; sourced by scripts/run and scripts/test.
 # Installs only what is missing, with sudo when not root.
 
-BUILD_PACKAGES="cmake g++ make pkg-config qt6-base-dev qt6-translations-l10n libjpeg62-turbo-dev libpng-dev zlib1g-dev libcli11-dev nlohmann-json3-dev liblcms2-dev libexif-dev libopencv-core-dev libopencv-imgproc-dev libtbb-dev liblapack-dev libblas-dev libglx-dev"
+BUILD_PACKAGES="cmake g++ make pkg-config qt6-base-dev qt6-translations-l10n libjpeg62-turbo-dev libpng-dev zlib1g-dev libcli11-dev nlohmann-json3-dev liblcms2-dev libexif-dev libopencv-core-dev libopencv-imgproc-dev libtbb-dev liblapack-dev libblas-dev libglx-dev libheif-dev libwebp-dev"
 TEST_PACKAGES="libgtest-dev libbenchmark-dev"
 # scripts/package: CPack's .deb generator reads the programs' library needs with these.
 PACKAGE_PACKAGES="dpkg-dev file"

@@ -207,7 +207,7 @@ TEST_F(BatchReport, UprightAndSrgbByDefaultAsStoredOnRequestAndDamageWarned) {
 TEST_F(BatchReport, RefusedExtensionAndFailedDecodeAreToldApart) {
     BatchOptions options;
     ASSERT_TRUE(WriteBytes(folder.File("broken.jpg"), {0xFF, 0xD8, 0xFF}));
-    const PhotoReport refused = ProcessAlone(options, folder.File("dish.png"));
+    const PhotoReport refused = ProcessAlone(options, folder.File("dish.gif"));
     const PhotoReport broken = ProcessAlone(options, folder.File("broken.jpg"));
     EXPECT_TRUE(refused.outcome.refusedExtension);
     EXPECT_FALSE(broken.outcome.refusedExtension);
@@ -415,7 +415,7 @@ TEST(BatchPlan, ANameTwoPhotosWouldShareIsRefusedForTheLaterOne) {
     options.outDir = "o";
     // Photos named directly, then the same folders below two folder arguments.
     const std::vector<InputPhoto> inputs = {
-        {"c.png", "", ""},   {"c.jpg", "", ""},      {"a.jpg", "", ""},           {"a_k.jpg", "", ""},
+        {"c.gif", "", ""},   {"c.jpg", "", ""},      {"a.jpg", "", ""},           {"a_k.jpg", "", ""},
         {"d1/x.jpg", "", ""}, {"d2/x.JPG", "", ""},   {"b.jpg", "", ""},           {"a.jpeg", "", ""},
         {"dir\\b.jpg", "", ""}, {"f1/sub/x.jpg", "sub", ""}, {"f1/sub/y.jpg", "sub", ""}, {"f2/sub/x.jpg", "sub", ""}};
     const std::vector<PhotoJob> jobs = PlanPhotoJobs(options.outDir, inputs);

@@ -41,12 +41,12 @@ std::vector<std::string> Paths(const std::vector<InputPhoto>& photos) {
 
 using BatchInputs = AppTest;
 
-TEST_F(BatchInputs, FoldersGiveTheirJpegsRecursivelyInSortedOrderWithoutLeavingTheTree) {
+TEST_F(BatchInputs, FoldersGiveTheirPhotosRecursivelyInSortedOrderWithoutLeavingTheTree) {
     const std::string root = folder.File("fotos");
     const std::string outside = folder.File("outside.jpg");
     fs::create_directories(root + "/b/deep");
     fs::create_directories(root + "/a");
-    for (const char* name : {"b/deep/z.jpeg", "b/y.JPG", "a/x.JPEG", "c.jpg", "B.jpg", "notes.txt", "a/x.png"})
+    for (const char* name : {"b/deep/z.jpeg", "b/y.JPG", "a/x.JPEG", "c.jpg", "B.jpg", "notes.txt", "a/x.gif", "a/w.webp", "C.HEIC", "d.Png"})
         WriteBytes(root + "/" + name, {'x'});
     WriteBytes(outside, {'x'});
     fs::create_symlink("a/x.JPEG", root + "/inside.jpg");     // to a photo in the tree: listed
@@ -57,7 +57,8 @@ TEST_F(BatchInputs, FoldersGiveTheirJpegsRecursivelyInSortedOrderWithoutLeavingT
     std::vector<InputPhoto> photos;
     ListFolderPhotos(root, photos);
     const std::vector<std::string> expected = {
-        root + "/B.jpg|",        root + "/a/x.JPEG|a",   root + "/b/deep/z.jpeg|b/deep", root + "/b/y.JPG|b",
+        root + "/B.jpg|",        root + "/C.HEIC|",      root + "/a/w.webp|a",           root + "/a/x.JPEG|a",
+        root + "/b/deep/z.jpeg|b/deep", root + "/b/y.JPG|b",
         root + "/c.jpg|",        root + "/inside.jpg|",
     };
     EXPECT_EQ(Paths(photos), expected);

@@ -28,6 +28,7 @@ const char* const BatchUsage =
     "  --update          Fotos überspringen, deren beide Ausgabedateien neuer sind als das Foto,\n"
     "                    die Ausgabedateien der anderen ersetzen\n"
     "  --as-stored       Pixel wie gespeichert: nicht nach EXIF aufgerichtet, nicht nach sRGB umgerechnet\n"
+    "  --format png|webp Ausschnitte als PNG (Vorgabe) oder WebP schreiben\n"
     "  --json            eine JSON-Zeile je Foto\n"
     "  --jobs N          N Fotos gleichzeitig bearbeiten (Vorgabe: ein Foto je Prozessor)\n"
     "  --time-limit S    höchstens S Sekunden je Foto, sonst ist es ein Fehler (Vorgabe 60)\n"
@@ -165,7 +166,9 @@ bool ParseBatchOptions(const std::vector<std::string>& args, BatchOptions& optio
     CLI::Option* review = app.add_option("--review", options.reviewPage)->expected(0, 1);
     std::string fallbackText;
     CLI::Option* fallback = app.add_option("--fallback", fallbackText)->expected(0, 1);
-    const std::vector<CLI::Option*> valued = {window, select, out, jobs, timeLimit, review, fallback};
+    std::string formatText;
+    CLI::Option* format = app.add_option("--format", formatText)->expected(0, 1);
+    const std::vector<CLI::Option*> valued = {window, select, out, jobs, timeLimit, review, fallback, format};
     for (CLI::Option* option : valued) option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.add_flag("--overwrite", options.overwrite);
     app.add_flag("--update", options.update);
@@ -200,6 +203,13 @@ bool ParseBatchOptions(const std::vector<std::string>& args, BatchOptions& optio
     if (select->count() > 0 && !ParseSelection(selectText, options, error)) return false;
     if (jobs->count() > 0 && !ParseJobs(jobsText, options, error)) return false;
     if (timeLimit->count() > 0 && !ParseTimeLimit(timeLimitText, options, error)) return false;
+    if (format->count() > 0) {
+        if (formatText != "png" && formatText != "webp") {
+            error = "--format erwartet png oder webp, nicht \"" + formatText + "\"";
+            return false;
+        }
+        options.format = formatText == "webp" ? CutoutFormat::Webp : CutoutFormat::Png;
+    }
     if (options.overwrite && options.outDir.empty() && options.reviewPage.empty()) {
         error = "--overwrite gilt nur zusammen mit --out oder --review";
         return false;

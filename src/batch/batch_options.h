@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "export/export.h"
+
 struct ManualSelection {
     int32_t x = 0, y = 0;          // photo pixel of the top-left corner; may lie outside the photo
     int32_t width = 0, height = 0;
@@ -37,6 +39,7 @@ struct BatchOptions {
     bool quiet = false;             // --quiet: no progress bar, no summary
     std::string reviewPage;         // --review FILE.html
     bool asStored = false;          // --as-stored: pixels as stored, not turned upright nor converted to sRGB
+    CutoutFormat format = CutoutFormat::Png;  // --format png|webp: the cut-outs' file format
 };
 
 constexpr int64_t MaxJobs = 1024;           // --jobs: far more processes than any machine has cores

@@ -74,7 +74,8 @@ void WriteCutouts(const BatchOptions& options, const PhotoJob& job, PhotoReport&
     std::filesystem::create_directories(std::filesystem::path(job.largeOutput).parent_path(), ignored);
     std::string message;
     if (!ExportCutouts(job.largeOutput, message,
-                       options.overwrite || options.update ? ReplaceExisting::Both : ReplaceExisting::Neither)) {
+                       options.overwrite || options.update ? ReplaceExisting::Both : ReplaceExisting::Neither,
+                       options.format, report.outputBytes)) {
         report.exportError = message;
         return;
     }
@@ -111,7 +112,8 @@ PhotoReport ProcessPhoto(const BatchOptions& options, const PhotoJob& job) {
         return report;
     }
     report.outcome =
-        LoadPhotoQuietly(job.file, options.asStored ? PhotoRendering::AsStored : PhotoRendering::Upright);
+        LoadPhotoQuietly(job.file, options.asStored ? PhotoRendering::AsStored : PhotoRendering::Upright,
+                         PhotoTypes::Any);
     if (!report.outcome.loaded) return report;
     appState.photoLoaded = 1;
     PlacePhoto();
@@ -245,7 +247,10 @@ nlohmann::ordered_json ReportJson(const PhotoReport& report) {
         line["outputs"] = Json::array();
         line["notSaved"] = report.notSaved;
     }
-    if (!report.outputs.empty()) PutPath(line, "outputs", report.outputs, true);
+    if (!report.outputs.empty()) {
+        PutPath(line, "outputs", report.outputs, true);
+        if (!report.skipped) line["outputBytes"] = {report.outputBytes[0], report.outputBytes[1]};
+    }
     if (!report.plannedOutputs.empty()) PutPath(line, "plannedOutputs", report.plannedOutputs, true);
     if (report.fallback != PlateFallback::None)
         line["fallback"] = report.fallback == PlateFallback::Centre ? "centre" : "whole";
@@ -280,7 +285,10 @@ std::string FormatText(const PhotoReport& report) {
             line += report.fallback == PlateFallback::Centre ? "; Auswahl: das größte Quadrat in der Mitte"
                                                              : "; Auswahl: das ganze Foto";
         line += "; Foto " + TextRect(report.photoRect) + "; Auswahl " + TextRect(report.selectionRect);
-        if (!report.outputs.empty()) line += "; gespeichert als " + report.outputs[0] + " und " + report.outputs[1];
+        if (!report.outputs.empty())
+            line += "; gespeichert als " + report.outputs[0] + " und " + report.outputs[1] +
+                    (report.skipped ? "" : " (" + std::to_string(report.outputBytes[0]) + " + " +
+                                               std::to_string(report.outputBytes[1]) + " Bytes)");
         if (!report.exportError.empty()) line += "; nicht gespeichert: " + report.exportError;
         if (!report.notSaved.empty()) line += "; " + report.notSaved;
         for (const std::string& warning : report.outcome.warnings) line += "; Warnung: " + warning;

@@ -25,6 +25,7 @@ struct PhotoReport {
     PlateFinding plate;
     std::vector<std::string> plannedOutputs;  // the two names the run gives the photo's files, written or not
     std::vector<std::string> outputs;  // the two files, once both are written (or, skipped, as they were)
+    size_t outputBytes[2] = {0, 0};    // the sizes of the two files written (0 when skipped)
     std::string exportError;           // why they were not
     std::string notSaved;              // why nothing was written though nothing failed: no plate found
     PlateFallback fallback = PlateFallback::None;  // how the selection was set when no plate was found

@@ -213,14 +213,14 @@ PlannedRun PlanRun(const BatchOptions& options, const std::vector<std::string>& 
         skipped = PreviewFolder(options.reviewPage, {});
         if (const std::optional<FolderId> id = ExistingFolder(skipped)) skip.push_back(*id);
     }
-    run.jobs = PlanPhotoJobs(options.outDir, ListInputs(names, skip));
+    run.jobs = PlanPhotoJobs(options.outDir, ListInputs(names, skip), options.format);
     if (options.reviewPage.empty()) return run;
     run.previewFolder = PreviewFolder(options.reviewPage, PlannedOutputs(run.jobs));
     if (run.previewFolder != skipped)
         if (const std::optional<FolderId> id = ExistingFolder(run.previewFolder)) {
             // Fewer photos plan fewer outputs: the folder chosen stays free of cut-outs.
             skip.push_back(*id);
-            run.jobs = PlanPhotoJobs(options.outDir, ListInputs(names, skip));
+            run.jobs = PlanPhotoJobs(options.outDir, ListInputs(names, skip), options.format);
         }
     return run;
 }

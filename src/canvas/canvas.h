@@ -6,6 +6,9 @@
 
 #include "core/app_state.h"
 
+// The light-grey background; a photo's transparent parts are shown on it too.
+constexpr uint32_t CanvasBackgroundColour = PackColour(240, 240, 240);
+
 // Fills the client area with the light-grey background.
 void ClearCanvas();
 // Draws WorkPhoto at PhotoRect's top-left corner (only while a photo is loaded).

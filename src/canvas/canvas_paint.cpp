@@ -9,7 +9,6 @@
 #include "platform/platform.h"
 
 namespace {
-constexpr uint32_t BackgroundColour = PackColour(240, 240, 240);
 constexpr uint32_t FrameColour = PackColour(0, 0, 0);
 constexpr uint32_t EllipseColour = PackColour(255, 0, 0);
 }  // namespace
@@ -19,7 +18,7 @@ void ClearCanvas() {
     if (!StartWindowDrawing(pass)) return;
     SetDrawMode(pass, DrawMode::Filled);
     // InnerHeight counts the menu bar; the part below the canvas is clipped.
-    BoxWithColour(pass, 0, 0, InnerWidth(), InnerHeight(), BackgroundColour);
+    BoxWithColour(pass, 0, 0, InnerWidth(), InnerHeight(), CanvasBackgroundColour);
     StopDrawing(pass);
 }
 

@@ -24,7 +24,7 @@ namespace {
 // the current folder, nullopt for no names); a name an earlier photo already gets is
 // refused for the later one.
 template <typename FolderOf>
-std::vector<PhotoJob> PlanNames(const std::vector<InputPhoto>& inputs, FolderOf folderOf) {
+std::vector<PhotoJob> PlanNames(const std::vector<InputPhoto>& inputs, FolderOf folderOf, CutoutFormat format) {
     std::vector<PhotoJob> jobs;
     jobs.reserve(inputs.size());
     std::map<std::string, size_t> claimedBy;  // output name -> index of the first photo that gets it
@@ -34,9 +34,9 @@ std::vector<PhotoJob> PlanNames(const std::vector<InputPhoto>& inputs, FolderOf 
         job.inputError = input.error;
         const std::optional<std::string> folder = folderOf(input);
         // A name refused for its extension never gets files, so it claims no names.
-        if (folder && input.error.empty() && HasPhotoExtension(input.path)) {
-            job.largeOutput = *folder + FileStem(input.path) + ".png";
-            job.smallOutput = SmallCutoutName(job.largeOutput);
+        if (folder && input.error.empty() && HasAnyPhotoExtension(input.path)) {
+            job.largeOutput = *folder + FileStem(input.path) + CutoutEnding(format);
+            job.smallOutput = SmallCutoutName(job.largeOutput, format);
             for (const std::string& output : {job.largeOutput, job.smallOutput}) {
                 const auto [it, fresh] = claimedBy.emplace(output, jobs.size());
                 if (!fresh && job.refusal.empty())
@@ -51,16 +51,20 @@ std::vector<PhotoJob> PlanNames(const std::vector<InputPhoto>& inputs, FolderOf 
 
 }  // namespace
 
-std::vector<PhotoJob> PlanPhotoJobs(const std::string& outDir, const std::vector<InputPhoto>& inputs) {
-    return PlanNames(inputs, [&](const InputPhoto& input) -> std::optional<std::string> {
-        if (outDir.empty()) return std::nullopt;
-        return (input.outFolder.empty() ? outDir : outDir + "/" + input.outFolder) + "/";
-    });
+std::vector<PhotoJob> PlanPhotoJobs(const std::string& outDir, const std::vector<InputPhoto>& inputs,
+                                    CutoutFormat format) {
+    return PlanNames(
+        inputs,
+        [&](const InputPhoto& input) -> std::optional<std::string> {
+            if (outDir.empty()) return std::nullopt;
+            return (input.outFolder.empty() ? outDir : outDir + "/" + input.outFolder) + "/";
+        },
+        format);
 }
 
 std::vector<PhotoJob> PlanPhotoJobsBeside(const std::vector<InputPhoto>& inputs) {
     return PlanNames(inputs, [](const InputPhoto& input) -> std::optional<std::string> {
         const size_t slash = input.path.rfind('/');
         return slash == std::string::npos ? "" : input.path.substr(0, slash + 1);
-    });
+    }, CutoutFormat::Png);
 }

@@ -58,7 +58,7 @@ void ListFolder(const fs::path& folder, const std::string& below, const fs::path
             if (!Skipped(entry, skip)) ListFolder(entry, below.empty() ? name : below + "/" + name, root, skip, photos);
             continue;
         }
-        if (!HasPhotoExtension(name)) continue;
+        if (!HasAnyPhotoExtension(name)) continue;
         if (fs::is_symlink(status)) {
             const fs::path target = fs::canonical(entry, ec);
             if (ec || !InsideTree(target, root) || !fs::is_regular_file(target, ec)) continue;

@@ -24,6 +24,17 @@ std::string NormaliseSaveName(const std::string& name);
 // The small file's name: the large name without its last four characters, then "_k.png".
 std::string SmallCutoutName(const std::string& largeName);
 
+// The file format of the cut-outs: PNG (the window's "Bild speichern" and the default
+// everywhere) or WebP (lossy colour, lossless alpha; see imaging/webp_encode.h), chosen
+// with --format in the batch tool and the series.
+enum class CutoutFormat { Png, Webp };
+
+// ".png" or ".webp".
+const char* CutoutEnding(CutoutFormat format);
+// The small file's name for a large name ending in format's ending: that ending replaced by
+// "_k" and the ending ("a.webp" -> "a_k.webp").
+std::string SmallCutoutName(const std::string& largeName, CutoutFormat format);
+
 struct Cutouts {
     Image large;  // 350 x 350 RGBA
     Image small;  // 190 x 190 RGBA, made from the large one
@@ -52,7 +63,9 @@ std::vector<int32_t> DiscHalfWidths(int32_t n);
 // Which existing files a save may replace; any other taken name makes it fail.
 enum class ReplaceExisting { Both, SmallOnly, Neither };
 
-// MakeCutouts, then both PNG files under largeName and its small name, all or nothing.
-// On failure, message says in German which file could not be saved and why.
+// MakeCutouts, then both files under largeName and its small name, all or nothing.
+// On failure, message says in German which file could not be saved and why. With bytes
+// set, it receives the sizes of the large and the small file written.
 bool ExportCutouts(const std::string& largeName, std::string& message,
-                   ReplaceExisting replace = ReplaceExisting::Both);
+                   ReplaceExisting replace = ReplaceExisting::Both, CutoutFormat format = CutoutFormat::Png,
+                   size_t* bytes = nullptr);

@@ -1,4 +1,4 @@
-// The two cut-outs of the selection, and writing them as PNG files.
+// The two cut-outs of the selection, and writing them as PNG or WebP files.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -9,6 +9,7 @@
 #include "imaging/file_save.h"
 #include "imaging/png_encode.h"
 #include "imaging/smooth_resize.h"
+#include "imaging/webp_encode.h"
 
 namespace {
 
@@ -69,22 +70,28 @@ bool MakeCutoutsWhole(Cutouts& cutouts) {
     return true;
 }
 
-bool ExportCutouts(const std::string& largeName, std::string& message, ReplaceExisting replace) {
-    const std::string smallName = SmallCutoutName(largeName);
+bool ExportCutouts(const std::string& largeName, std::string& message, ReplaceExisting replace, CutoutFormat format,
+                   size_t* bytes) {
+    const std::string smallName = SmallCutoutName(largeName, format);
     auto fail = [&](const std::string& path, const std::string& reason) {
         message = "Die Datei \u201E" + path + "\u201C konnte nicht gespeichert werden: " + reason + ".";
         return false;
     };
     Cutouts cutouts;
     if (!MakeCutouts(cutouts)) return fail(largeName, "der Ausschnitt ist leer oder zu groß für den Speicher");
-    std::vector<uint8_t> largePng, smallPng;
+    std::vector<uint8_t> largeFile, smallFile;
     std::string error;
-    if (!EncodePng(cutouts.large, largePng, error)) return fail(largeName, error);
-    if (!EncodePng(cutouts.small, smallPng, error)) return fail(smallName, error);
+    const auto encode = [&](const Image& image, std::vector<uint8_t>& file) {
+        return format == CutoutFormat::Webp ? EncodeWebp(image, CutoutWebpQuality, file, error)
+                                            : EncodePng(image, file, error);
+    };
+    if (!encode(cutouts.large, largeFile)) return fail(largeName, error);
+    if (!encode(cutouts.small, smallFile)) return fail(smallName, error);
     SaveFailure failure;
-    if (!SaveFilesTogether({{largeName, &largePng, replace == ReplaceExisting::Both},
-                            {smallName, &smallPng, replace != ReplaceExisting::Neither}},
+    if (!SaveFilesTogether({{largeName, &largeFile, replace == ReplaceExisting::Both},
+                            {smallName, &smallFile, replace != ReplaceExisting::Neither}},
                            failure))
         return fail(failure.path, failure.reason);
+    if (bytes) bytes[0] = largeFile.size(), bytes[1] = smallFile.size();
     return true;
 }

@@ -17,6 +17,13 @@ std::string SmallCutoutName(const std::string& largeName) {
     return LeftPart(largeName, static_cast<long>(largeName.size()) - 4) + "_k.png";
 }
 
+const char* CutoutEnding(CutoutFormat format) { return format == CutoutFormat::Webp ? ".webp" : ".png"; }
+
+std::string SmallCutoutName(const std::string& largeName, CutoutFormat format) {
+    const std::string ending = CutoutEnding(format);
+    return LeftPart(largeName, static_cast<long>(largeName.size() - ending.size())) + "_k" + ending;
+}
+
 std::string ChooseSaveFile(bool* agreedToReplace) {
     // The loop ends only with a cancel, a name that is free, or a Yes. After a No the
     // dialog opens again in the same folder with the name just refused, ready to be

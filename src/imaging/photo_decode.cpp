@@ -39,7 +39,7 @@ MappedFile::~MappedFile() {
     if (data) munmap(const_cast<uint8_t*>(data), size);
 }
 
-bool MapPhotoFile(const std::string& path, MappedFile& file, std::string& error) {
+bool MapPhotoFile(const std::string& path, MappedFile& file, std::string& error, PhotoTypes types) {
     // Non-blocking, so that naming a FIFO cannot hang the open; regular files read as usual.
     const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (descriptor < 0) {
@@ -49,11 +49,15 @@ bool MapPhotoFile(const std::string& path, MappedFile& file, std::string& error)
     struct stat info {};
     bool ok = fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0;
     if (!ok) error = "Die Datei kann nicht gelesen werden.";
-    // The signature first: a huge file that is no JPEG costs three bytes, not a mapping.
-    uint8_t signature[3] = {};
-    if (ok && (info.st_size < 3 || pread(descriptor, signature, 3, 0) != 3 || signature[0] != 0xFF ||
-               signature[1] != 0xD8 || signature[2] != 0xFF)) {
-        error = "Die Datei ist kein JPEG-Bild.";
+    // The signature first: a huge file that is no photo costs a few bytes, not a mapping.
+    uint8_t signature[PhotoSignatureBytes] = {};
+    const size_t wanted = ok ? std::min<size_t>(PhotoSignatureBytes, static_cast<size_t>(info.st_size)) : 0;
+    const PhotoFormat format = ok && pread(descriptor, signature, wanted, 0) == static_cast<ssize_t>(wanted)
+                                   ? SniffPhotoFormat(signature, wanted)
+                                   : PhotoFormat::Unknown;
+    if (ok && (types == PhotoTypes::JpegOnly ? format != PhotoFormat::Jpeg : format == PhotoFormat::Unknown)) {
+        error = types == PhotoTypes::JpegOnly ? "Die Datei ist kein JPEG-Bild."
+                                              : "Die Datei ist kein Bild im Format JPEG, HEIC/HEIF, PNG oder WebP.";
         ok = false;
     }
     if (ok) {

@@ -27,6 +27,8 @@
 
 #include "core/image.h"
 #include "imaging/colour_profile.h"
+#include "imaging/decoded_rows.h"
+#include "imaging/photo_format.h"
 
 // Headers that claim more pixels than this are refused before any pixel buffer exists.
 constexpr int64_t MaxPhotoPixels = 1'000'000'000;
@@ -48,14 +50,21 @@ struct MappedFile {
 // What decoding a file of fileSize bytes may allocate, for the pixels as for the profile.
 int64_t PhotoMemoryBudget(size_t fileSize);
 
-// Maps a regular file that starts with the JPEG signature; anything else is refused
-// after reading at most its first three bytes. False with a German reason in error.
-bool MapPhotoFile(const std::string& path, MappedFile& file, std::string& error);
+// Which files MapPhotoFile takes: JPEG only (the window's "Bild laden"), or any photo
+// format the program reads.
+enum class PhotoTypes { JpegOnly, Any };
+
+// Maps a regular file that starts with the signature of an accepted format; anything
+// else is refused after reading at most its first PhotoSignatureBytes bytes. False with a
+// German reason in error.
+bool MapPhotoFile(const std::string& path, MappedFile& file, std::string& error,
+                  PhotoTypes types = PhotoTypes::JpegOnly);
 
 struct JpegSession;
 
 struct PhotoHeader {
     bool ok = false;
+    PhotoFormat format = PhotoFormat::Jpeg;
     int32_t width = 0;   // the photo's own size as the program can hold it: the stored size, or,
     int32_t height = 0;  // for a side over MaxImageSide, the largest DCT-scaled size within it
     int orientation = 1;              // the EXIF orientation, 1-8; 1 without a usable tag
@@ -63,6 +72,7 @@ struct PhotoHeader {
     bool cmyk = false;                // stored as CMYK or YCCK
     bool invertedCmyk = false;        // with Adobe's marker, whose CMYK files store 255 - ink
     ColourConversion colour;          // the profile, opened once: description, warning, conversion to sRGB
+    bool alpha = false;               // has transparency, laid on the backdrop while decoding
     std::string error;                // why not, when !ok
     std::shared_ptr<JpegSession> session;  // the decompressor that read this header, for one DecodeJpeg
 };
@@ -88,3 +98,17 @@ struct DecodedPhoto {
 DecodedPhoto DecodeJpeg(const uint8_t* data, size_t size, const PhotoHeader& header, int32_t width, int32_t height);
 // The same, reading the header itself.
 DecodedPhoto DecodeJpeg(const uint8_t* data, size_t size, int32_t width, int32_t height);
+
+// Any format the program reads, told by the bytes (see photo_format.h). A HEIF photo's
+// own rotation, mirroring and crop are part of its image, as its size says: the coded
+// picture under them is padded and cropped, no photo anyone took. Its orientation stays
+// 1: the EXIF orientation such files also carry describes the same turn, and applying
+// it too would turn the photo twice.
+// The embedded profile (ICC, or HEIF's nclx primaries as one) is opened as ReadJpegHeader
+// opens a JPEG's, within the same memory budget.
+PhotoHeader ReadPhotoHeader(const uint8_t* data, size_t size, ProfileUse profileUse = ProfileUse::Convert);
+
+// Decodes to exactly width x height within the header's size, transparency laid on
+// backdrop; header is ReadPhotoHeader's answer for the same bytes.
+DecodedPhoto DecodePhoto(const uint8_t* data, size_t size, const PhotoHeader& header, int32_t width, int32_t height,
+                         RgbColour backdrop);

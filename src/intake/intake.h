@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "imaging/photo_decode.h"
+
 // "Bild laden": asks for a file and opens it with OpenPhotoFile. True when a photo loaded.
 bool RunLoadCommand();
 
@@ -41,8 +43,11 @@ struct LoadOutcome {
 // them), or exactly as stored, without either.
 enum class PhotoRendering { Upright, AsStored };
 
-// LoadPhoto's work without any message box.
-LoadOutcome LoadPhotoQuietly(const std::string& fileName, PhotoRendering rendering = PhotoRendering::Upright);
+// LoadPhoto's work without any message box. With PhotoTypes::Any (the batch tool and the
+// series) HEIC/HEIF, PNG and WebP load too, under any of HasAnyPhotoExtension's endings and
+// recognised by their content; transparency is laid on the canvas background.
+LoadOutcome LoadPhotoQuietly(const std::string& fileName, PhotoRendering rendering = PhotoRendering::Upright,
+                             PhotoTypes types = PhotoTypes::JpegOnly);
 
 // The message box text for a failed load, naming the file.
 std::string LoadFailureText(const std::string& fileName, const std::string& reason);
@@ -53,3 +58,8 @@ bool HasPhotoExtension(const std::string& fileName);
 
 // The message for a refused extension.
 extern const char* const ExtensionRefusal;
+
+// The photo endings of the batch tool and the series: the four JPEG ones and .heic, .heif,
+// .png, .webp, each all lower or all upper case.
+bool HasAnyPhotoExtension(const std::string& fileName);
+extern const char* const AnyPhotoExtensionRefusal;

@@ -14,16 +14,31 @@
 #include "imaging/photo_decode.h"
 #include "imaging/photo_orientation.h"
 #include "intake/intake.h"
+#include "canvas/canvas.h"
 #include "platform/platform.h"
 
 const char* const ExtensionRefusal = "Es können nur Bilder in mit den Endungen .jpg | .JPG oder .jpeg | JPEG geladen werden!";
+
+const char* const AnyPhotoExtensionRefusal =
+    "Es können nur Bilder mit den Endungen .jpg, .jpeg, .heic, .heif, .png oder .webp geladen werden!";
 
 bool HasPhotoExtension(const std::string& fileName) {
     const std::string extension = PathExtension(fileName);
     return extension == "jpg" || extension == "jpeg" || extension == "JPG" || extension == "JPEG";
 }
 
+bool HasAnyPhotoExtension(const std::string& fileName) {
+    if (HasPhotoExtension(fileName)) return true;
+    const std::string extension = PathExtension(fileName);
+    for (const char* known : {"heic", "heif", "png", "webp", "HEIC", "HEIF", "PNG", "WEBP"})
+        if (extension == known) return true;
+    return false;
+}
+
 namespace {
+
+constexpr RgbColour CanvasBackdrop{RedOf(CanvasBackgroundColour), GreenOf(CanvasBackgroundColour),
+                                   BlueOf(CanvasBackgroundColour)};
 
 struct DisplaySize {
     int32_t width = 0;
@@ -55,18 +70,21 @@ DisplaySize ChooseDisplaySize(int32_t imgW, int32_t imgH, int32_t W, int32_t H) 
 
 }  // namespace
 
-LoadOutcome LoadPhotoQuietly(const std::string& fileName, PhotoRendering rendering) {
+LoadOutcome LoadPhotoQuietly(const std::string& fileName, PhotoRendering rendering, PhotoTypes types) {
     LoadOutcome outcome;
     if (fileName.empty()) return outcome;
-    if (!HasPhotoExtension(fileName)) {
+    const bool anyType = types == PhotoTypes::Any;
+    if (anyType ? !HasAnyPhotoExtension(fileName) : !HasPhotoExtension(fileName)) {
         outcome.refusedExtension = true;
-        outcome.error = ExtensionRefusal;
+        outcome.error = anyType ? AnyPhotoExtensionRefusal : ExtensionRefusal;
         return outcome;
     }
-    MappedFile file;
-    if (!MapPhotoFile(fileName, file, outcome.error)) return outcome;
     const bool upright = rendering == PhotoRendering::Upright;
-    const PhotoHeader header = ReadJpegHeader(file.data, file.size, upright ? ProfileUse::Convert : ProfileUse::Describe);
+    MappedFile file;
+    if (!MapPhotoFile(fileName, file, outcome.error, types)) return outcome;
+    const ProfileUse profileUse = upright ? ProfileUse::Convert : ProfileUse::Describe;
+    const PhotoHeader header = anyType ? ReadPhotoHeader(file.data, file.size, profileUse)
+                                       : ReadJpegHeader(file.data, file.size, profileUse);
     if (!header.ok) {
         outcome.error = header.error;
         return outcome;
@@ -83,8 +101,9 @@ LoadOutcome LoadPhotoQuietly(const std::string& fileName, PhotoRendering renderi
         return outcome;
     }
     // Decoded into a new image: the photo on show is replaced only by a photo that loaded.
-    DecodedPhoto decoded = swapped ? DecodeJpeg(file.data, file.size, header, shown.height, shown.width)
-                                   : DecodeJpeg(file.data, file.size, header, shown.width, shown.height);
+    const int32_t decodeWidth = swapped ? shown.height : shown.width;
+    const int32_t decodeHeight = swapped ? shown.width : shown.height;
+    DecodedPhoto decoded = DecodePhoto(file.data, file.size, header, decodeWidth, decodeHeight, CanvasBackdrop);
     if (!decoded.ok) {
         outcome.error = decoded.error;
         return outcome;

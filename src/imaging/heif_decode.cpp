@@ -1,0 +1,181 @@
+#include "imaging/heif_decode.h"
+
+#include <memory>
+#include <string>
+
+#include <lcms2.h>
+#include <libheif/heif.h>
+
+namespace {
+
+// HEVC codes a flat area in a few bits per 64 x 64 block; beyond this many pixels per
+// byte of the file a header's size claim cannot be honest, and decoding it would take
+// memory (the whole image, several bytes a pixel) and time out of all proportion.
+constexpr int64_t FreePixels = 16'000'000;
+constexpr int64_t MaxPixelsPerByte = 20'000;
+
+struct ContextFree {
+    void operator()(heif_context* context) const { heif_context_free(context); }
+};
+struct HandleFree {
+    void operator()(heif_image_handle* handle) const { heif_image_handle_release(handle); }
+};
+struct ImageFree {
+    void operator()(heif_image* image) const { heif_image_release(image); }
+};
+struct OptionsFree {
+    void operator()(heif_decoding_options* options) const { heif_decoding_options_free(options); }
+};
+
+struct OpenHeif {
+    std::unique_ptr<heif_context, ContextFree> context;
+    std::unique_ptr<heif_image_handle, HandleFree> handle;
+    std::string error;
+};
+
+std::string Reason(const heif_error& error) {
+    if (error.code == heif_error_Memory_allocation_error) return "Für das Bild ist nicht genug Speicher frei";
+    if (error.code == heif_error_Unsupported_feature || error.code == heif_error_Unsupported_filetype)
+        return std::string("Die Datei ist ein HEIF-Bild einer nicht unterstützten Art (") + error.message + ")";
+    return std::string("Die Datei ist kein lesbares HEIF-Bild (") + error.message + ")";
+}
+
+OpenHeif Open(const uint8_t* data, size_t size) {
+    OpenHeif open;
+    open.context.reset(heif_context_alloc());
+    if (!open.context) {
+        open.error = "Für das Bild ist nicht genug Speicher frei";
+        return open;
+    }
+    // Refused by libheif while reading the boxes, before any pixel memory exists.
+    heif_context_set_maximum_image_size_limit(open.context.get(), MaxImageSide);
+    heif_error error = heif_context_read_from_memory_without_copy(open.context.get(), data, size, nullptr);
+    heif_image_handle* handle = nullptr;
+    if (error.code == heif_error_Ok) error = heif_context_get_primary_image_handle(open.context.get(), &handle);
+    if (error.code != heif_error_Ok) {
+        open.error = Reason(error);
+        return open;
+    }
+    open.handle.reset(handle);
+    return open;
+}
+
+// An sRGB-like profile with the nclx primaries: most phones describe the curve as sRGB's or
+// BT.709's, which differ little in the shadows and not at all in what a plate looks like.
+std::vector<uint8_t> ProfileForNclx(const heif_color_profile_nclx& nclx) {
+    const cmsCIExyY white{nclx.color_primary_white_x, nclx.color_primary_white_y, 1.0};
+    const cmsCIExyYTRIPLE primaries{{nclx.color_primary_red_x, nclx.color_primary_red_y, 1.0},
+                                    {nclx.color_primary_green_x, nclx.color_primary_green_y, 1.0},
+                                    {nclx.color_primary_blue_x, nclx.color_primary_blue_y, 1.0}};
+    const bool linear = nclx.transfer_characteristics == heif_transfer_characteristic_linear;
+    const cmsFloat64Number srgbCurve[5] = {2.4, 1.0 / 1.055, 0.055 / 1.055, 1.0 / 12.92, 0.04045};
+    cmsToneCurve* curve = linear ? cmsBuildGamma(nullptr, 1.0) : cmsBuildParametricToneCurve(nullptr, 4, srgbCurve);
+    std::vector<uint8_t> bytes;
+    if (!curve) return bytes;
+    cmsToneCurve* curves[3] = {curve, curve, curve};
+    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsFreeToneCurve(curve);
+    if (!profile) return bytes;
+    const char* name = nclx.color_primaries == heif_color_primaries_SMPTE_EG_432_1   ? "Display P3 (nclx)"
+                       : nclx.color_primaries == heif_color_primaries_ITU_R_BT_2020_2_and_2100_0 ? "BT.2020 (nclx)"
+                                                                                    : "nclx";
+    if (cmsMLU* description = cmsMLUalloc(nullptr, 1)) {
+        cmsMLUsetASCII(description, "en", "US", name);
+        cmsWriteTag(profile, cmsSigProfileDescriptionTag, description);
+        cmsMLUfree(description);
+    }
+    cmsUInt32Number length = 0;
+    if (cmsSaveProfileToMem(profile, nullptr, &length) && length > 0) {
+        bytes.resize(length);
+        if (!cmsSaveProfileToMem(profile, bytes.data(), &length)) bytes.clear();
+    }
+    cmsCloseProfile(profile);
+    return bytes;
+}
+
+std::vector<uint8_t> ColourProfile(heif_image_handle* handle) {
+    std::vector<uint8_t> bytes;
+    const heif_color_profile_type type = heif_image_handle_get_color_profile_type(handle);
+    if (type == heif_color_profile_type_prof || type == heif_color_profile_type_rICC) {
+        bytes.resize(heif_image_handle_get_raw_color_profile_size(handle));
+        if (bytes.empty() || heif_image_handle_get_raw_color_profile(handle, bytes.data()).code != heif_error_Ok)
+            bytes.clear();
+        return bytes;
+    }
+    heif_color_profile_nclx* nclx = nullptr;
+    if (heif_image_handle_get_nclx_color_profile(handle, &nclx).code != heif_error_Ok || !nclx) return bytes;
+    // sRGB's own primaries (BT.709) and "unspecified" need no conversion.
+    const heif_color_primaries primaries = nclx->color_primaries;
+    if (primaries != heif_color_primaries_ITU_R_BT_709_5 && primaries != heif_color_primaries_unspecified)
+        bytes = ProfileForNclx(*nclx);
+    heif_nclx_color_profile_free(nclx);
+    return bytes;
+}
+
+}  // namespace
+
+PhotoHeader ReadHeifHeader(const uint8_t* data, size_t size) {
+    PhotoHeader header;
+    header.format = PhotoFormat::Heif;
+    const OpenHeif open = Open(data, size);
+    if (!open.handle) {
+        header.error = open.error;
+        return header;
+    }
+    heif_image_handle* handle = open.handle.get();
+    const int64_t width = heif_image_handle_get_width(handle);
+    const int64_t height = heif_image_handle_get_height(handle);
+    if (width < 1 || height < 1 || width > MaxImageSide || height > MaxImageSide) {
+        header.error = "Das Bild ist zu groß (Seite über 32767 Pixel) oder hat keine Größe";
+        return header;
+    }
+    if (width * height > FreePixels && width * height > int64_t(size) * MaxPixelsPerByte) {
+        header.error = "Die Datei ist beschädigt (ihr Inhalt passt nicht zur angegebenen Bildgröße)";
+        return header;
+    }
+    header.ok = true;
+    header.width = static_cast<int32_t>(width);
+    header.height = static_cast<int32_t>(height);
+    header.alpha = heif_image_handle_has_alpha_channel(handle);
+    header.iccProfile = ColourProfile(handle);
+    return header;
+}
+
+DecodedPhoto DecodeHeif(const uint8_t* data, size_t size, const PhotoHeader& header, int32_t width, int32_t height,
+                        RgbColour backdrop) {
+    DecodedPhoto result;
+    const OpenHeif open = Open(data, size);
+    std::unique_ptr<heif_decoding_options, OptionsFree> options(heif_decoding_options_alloc());
+    if (!open.handle || !options) {
+        result.error = open.handle ? "Für das Bild ist nicht genug Speicher frei" : open.error;
+        return result;
+    }
+    options->convert_hdr_to_8bit = 1;
+    heif_image* decoded = nullptr;
+    const heif_error error =
+        heif_decode_image(open.handle.get(), &decoded, heif_colorspace_RGB,
+                          header.alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options.get());
+    const std::unique_ptr<heif_image, ImageFree> image(decoded);
+    if (error.code != heif_error_Ok || !image) {
+        result.error = Reason(error);
+        return result;
+    }
+    int stride = 0;
+    const uint8_t* pixels = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+    const int decodedWidth = heif_image_get_width(image.get(), heif_channel_interleaved);
+    const int decodedHeight = heif_image_get_height(image.get(), heif_channel_interleaved);
+    if (!pixels || decodedWidth != header.width || decodedHeight != header.height ||
+        heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved) != 8) {
+        result.error = "Die Datei ist kein lesbares HEIF-Bild (unerwartete Ausgabe von libheif)";
+        return result;
+    }
+    DecodedRows rows;
+    if (!StartDecodedRows(rows, header.width, header.height, header.alpha ? 4 : 3, width, height, backdrop)) {
+        result.error = "Für das Bild ist nicht genug Speicher frei";
+        return result;
+    }
+    for (int32_t y = 0; y < header.height; ++y) TakeDecodedRow(rows, pixels + size_t(y) * stride);
+    result.ok = true;
+    result.image = std::move(rows.image);
+    return result;
+}

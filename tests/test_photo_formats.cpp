@@ -1,0 +1,331 @@
+// HEIC/HEIF, PNG and WebP photos: told by their content, loaded upright and in sRGB with
+// transparency on the canvas background, damaged and hostile files refused with a reason;
+// and the cut-outs written as WebP.
+#include <png.h>
+#include <zlib.h>
+#include <webp/decode.h>
+#include <webp/encode.h>
+#include <webp/mux.h>
+
+#include <cmath>
+#include <csetjmp>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "app_fixture.h"
+#include "batch/batch_options.h"
+#include "export/export.h"
+#include "imaging/png_encode.h"
+#include "intake/intake.h"
+
+namespace {
+
+// Stored quadrant colours (top-left, top-right, bottom-left, bottom-right) and alphas.
+constexpr uint8_t Quadrant[4][3] = {{200, 40, 40}, {40, 200, 40}, {40, 40, 200}, {200, 200, 40}};
+constexpr uint8_t QuadrantAlpha[4] = {255, 255, 0, 128};
+constexpr uint8_t Backdrop = 240;
+
+// A 64 x 32 picture of four flat quadrants, RGBA (the alphas above) or RGB.
+Image QuadrantPicture(bool alpha) {
+    Image image = AllocateImage(64, 32, alpha ? PixelFormat::Rgba32 : PixelFormat::Rgb24);
+    for (int32_t y = 0; y < image.height; ++y)
+        for (int32_t x = 0; x < image.width; ++x) {
+            const int q = (y >= 16) * 2 + (x >= 32);
+            uint8_t* p = image.Row(y) + x * image.BytesPerPixel();
+            std::memcpy(p, Quadrant[q], 3);
+            if (alpha) p[3] = QuadrantAlpha[q];
+        }
+    return image;
+}
+
+// A PNG written with libpng's own writer: 8 or 16 bits a sample (16-bit samples are the
+// 8-bit ones times 257, so both stand for the same colour), RGB or RGBA, optionally
+// interlaced and with iCCP and eXIf chunks.
+struct PngWrite {
+    std::vector<uint8_t> bytes;
+};
+void CollectPng(png_structp png, png_bytep data, png_size_t length) {
+    auto* out = static_cast<PngWrite*>(png_get_io_ptr(png));
+    out->bytes.insert(out->bytes.end(), data, data + length);
+}
+std::vector<uint8_t> WritePng(const Image& image, int bits, bool interlaced, const std::vector<uint8_t>& icc,
+                              const std::vector<uint8_t>& exif) {
+    PngWrite out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return {};
+    }
+    png_set_write_fn(png, &out, CollectPng, nullptr);
+    const int channels = image.BytesPerPixel();
+    png_set_IHDR(png, info, image.width, image.height, bits, channels == 4 ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB,
+                 interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    if (!icc.empty()) png_set_iCCP(png, info, "P3", 0, icc.data(), static_cast<png_uint_32>(icc.size()));
+    if (!exif.empty()) png_set_eXIf_1(png, info, static_cast<png_uint_32>(exif.size() - 6), const_cast<uint8_t*>(exif.data() + 6));
+    png_write_info(png, info);
+    if (bits == 16) png_set_swap(png);  // rows below are little-endian 16-bit samples
+    const size_t samples = size_t(image.width) * channels;
+    std::vector<std::vector<uint8_t>> rows(image.height, std::vector<uint8_t>(samples * bits / 8));
+    std::vector<png_bytep> pointers;
+    for (int32_t y = 0; y < image.height; ++y) {
+        for (size_t i = 0; i < samples; ++i) {
+            if (bits == 8) rows[y][i] = image.Row(y)[i];
+            else rows[y][2 * i] = rows[y][2 * i + 1] = image.Row(y)[i];
+        }
+        pointers.push_back(rows[y].data());
+    }
+    png_write_image(png, pointers.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out.bytes;
+}
+
+std::vector<uint8_t> WriteWebp(const Image& rgba, bool lossless, const std::vector<uint8_t>& icc,
+                               const std::vector<uint8_t>& exif) {
+    uint8_t* encoded = nullptr;
+    const size_t size = lossless ? WebPEncodeLosslessRGBA(rgba.Row(0), rgba.width, rgba.height, int(rgba.stride), &encoded)
+                                 : WebPEncodeRGBA(rgba.Row(0), rgba.width, rgba.height, int(rgba.stride), 95, &encoded);
+    WebPData image{encoded, size};
+    WebPMux* mux = WebPMuxCreate(&image, 1);
+    WebPFree(encoded);
+    if (!icc.empty()) {
+        const WebPData chunk{icc.data(), icc.size()};
+        WebPMuxSetChunk(mux, "ICCP", &chunk, 1);
+    }
+    if (!exif.empty()) {
+        const WebPData chunk{exif.data() + 6, exif.size() - 6};
+        WebPMuxSetChunk(mux, "EXIF", &chunk, 1);
+    }
+    WebPData assembled{};
+    WebPMuxAssemble(mux, &assembled);
+    std::vector<uint8_t> bytes(assembled.bytes, assembled.bytes + assembled.size);
+    WebPDataClear(&assembled);
+    WebPMuxDelete(mux);
+    return bytes;
+}
+
+// The sRGB colour quadrant q should show: laid on the backdrop, then through profile.
+std::array<uint8_t, 3> Expected(int q, bool alpha, const std::vector<uint8_t>& profile) {
+    Image pixel = AllocateImage(1, 1, PixelFormat::Rgb24);
+    const uint32_t a = alpha ? QuadrantAlpha[q] : 255;
+    for (int c = 0; c < 3; ++c) pixel.Row(0)[c] = uint8_t((Quadrant[q][c] * a + Backdrop * (255 - a) + 127) / 255);
+    if (!profile.empty()) pixel = LittleCmsToSrgb(pixel, profile);
+    return {pixel.Row(0)[0], pixel.Row(0)[1], pixel.Row(0)[2]};
+}
+
+// Checks each stored quadrant's middle where it stands in the upright photo: as stored,
+// or (turned) after a quarter turn clockwise.
+void ExpectQuadrants(const Image& photo, bool turned, bool alpha, const std::vector<uint8_t>& profile, int tolerance) {
+    ASSERT_EQ(photo.width, turned ? 32 : 64);
+    ASSERT_EQ(photo.height, turned ? 64 : 32);
+    for (int q = 0; q < 4; ++q) {
+        const int32_t sx = (q % 2) * 32 + 16, sy = (q / 2) * 16 + 8;
+        const int32_t x = turned ? 31 - sy : sx, y = turned ? sx : sy;
+        const std::array<uint8_t, 3> want = Expected(q, alpha, profile);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(photo.Row(y)[x * 3 + c], want[c], tolerance) << "quadrant " << q << " channel " << c;
+    }
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
+using PhotoFormats = AppTest;
+
+TEST_F(PhotoFormats, PngAndWebpLoadUprightInSrgbOnTheBackground) {
+    const std::vector<uint8_t> p3 = DisplayP3Profile("Test P3");
+    const std::vector<uint8_t> turn = ExifBlock(6);
+    struct Case {
+        const char* name;
+        bool alpha;
+        int pngBits;  // 0: WebP
+        bool interlaced, lossless, tagged;
+        int tolerance;
+    };
+    const Case cases[] = {
+        {"rgb8.png", false, 8, false, false, true, 2},      {"rgba8.png", true, 8, true, false, false, 2},
+        {"rgb16.png", false, 16, false, false, false, 2},   {"rgba16.PNG", true, 16, false, false, true, 2},
+        {"lossless.webp", true, 0, false, true, true, 2},   {"lossy.webp", true, 0, false, false, false, 8},
+        {"lossy-rgb.WEBP", false, 0, false, false, true, 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Image picture = QuadrantPicture(c.alpha);
+        const std::vector<uint8_t> icc = c.tagged ? p3 : std::vector<uint8_t>{};
+        const std::vector<uint8_t> exif = c.tagged ? turn : std::vector<uint8_t>{};
+        // libwebp takes RGBA; an opaque WebP is written from an RGBA picture with alpha 255 throughout.
+        Image webpPicture = QuadrantPicture(true);
+        if (!c.alpha)
+            for (int32_t y = 0; y < 32; ++y)
+                for (int32_t x = 0; x < 64; ++x) webpPicture.Row(y)[x * 4 + 3] = 255;
+        const std::vector<uint8_t> bytes = c.pngBits ? WritePng(picture, c.pngBits, c.interlaced, icc, exif)
+                                                     : WriteWebp(webpPicture, c.lossless, icc, exif);
+        ASSERT_TRUE(WriteBytes(folder.File(c.name), bytes));
+        const LoadOutcome outcome = LoadPhotoQuietly(folder.File(c.name), PhotoRendering::Upright, PhotoTypes::Any);
+        ASSERT_TRUE(outcome.loaded) << outcome.error;
+        EXPECT_EQ(outcome.orientation, c.tagged ? 6 : 1);
+        EXPECT_EQ(outcome.colourProfile, c.tagged ? std::optional<std::string>("Test P3") : std::nullopt);
+        ExpectQuadrants(WorkPhoto, c.tagged, c.alpha, icc, c.tolerance);
+        // As stored: neither turned nor converted.
+        ASSERT_TRUE(LoadPhotoQuietly(folder.File(c.name), PhotoRendering::AsStored, PhotoTypes::Any).loaded);
+        ExpectQuadrants(WorkPhoto, false, c.alpha, {}, c.tolerance);
+    }
+}
+
+TEST_F(PhotoFormats, SixteenBitSamplesAreRoundedNotCut) {
+    // 255 is 0.99 of an 8-bit step and 65280 is 254.0 steps: cutting to the high byte
+    // would give 0 and 255.
+    PngWrite out;
+    Image flat = AllocateImage(2, 1, PixelFormat::Rgb24);
+    const uint16_t samples[6] = {255, 65280, 32896, 0, 65535, 128};
+    std::vector<uint8_t> row;
+    for (uint16_t s : samples) {
+        row.push_back(uint8_t(s >> 8));
+        row.push_back(uint8_t(s & 0xFF));
+    }
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(png, &out, CollectPng, nullptr);
+    png_set_IHDR(png, info, 2, 1, 16, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, 0, 0);
+    png_write_info(png, info);
+    png_write_row(png, row.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    ASSERT_TRUE(WriteBytes(folder.File("deep.png"), out.bytes));
+    ASSERT_TRUE(LoadPhotoQuietly(folder.File("deep.png"), PhotoRendering::Upright, PhotoTypes::Any).loaded);
+    const uint8_t expected[6] = {1, 254, 128, 0, 255, 0};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(WorkPhoto.Row(0)[i], expected[i]) << "sample " << i;
+}
+
+TEST_F(PhotoFormats, HeicIsTurnedOnceByItsOwnRotationAndConvertedFromP3) {
+    const std::string path = std::string(KELVARA_FIXTURES) + "/turned_p3.heic";
+    const std::vector<uint8_t> bytes = ReadFile(path);
+    ASSERT_FALSE(bytes.empty());
+    PhotoHeader header = ReadPhotoHeader(bytes.data(), bytes.size());
+    ASSERT_TRUE(header.ok) << header.error;
+    const LoadOutcome outcome = LoadPhotoQuietly(path, PhotoRendering::Upright, PhotoTypes::Any);
+    ASSERT_TRUE(outcome.loaded) << outcome.error;
+    EXPECT_EQ(outcome.orientation, 1) << "the file's EXIF orientation describes the turn already made";
+    EXPECT_EQ(outcome.colourProfile, std::optional<std::string>("Display P3"));
+    ExpectQuadrants(WorkPhoto, true, false, header.iccProfile, 8);
+    // As stored: not converted; the file's own turn is part of its image.
+    const LoadOutcome stored = LoadPhotoQuietly(path, PhotoRendering::AsStored, PhotoTypes::Any);
+    ASSERT_TRUE(stored.loaded) << stored.error;
+    ExpectQuadrants(WorkPhoto, true, false, {}, 8);
+    // Under another name, and reduced to a small window.
+    ASSERT_TRUE(WriteBytes(folder.File("IMG_0001.JPG"), bytes));
+    StartScript(HeadlessConfig{20, 40});
+    const LoadOutcome small = LoadPhotoQuietly(folder.File("IMG_0001.JPG"), PhotoRendering::Upright, PhotoTypes::Any);
+    ASSERT_TRUE(small.loaded) << small.error;
+    EXPECT_TRUE(small.reduced);
+    EXPECT_LT(WorkPhoto.height, 40);
+}
+
+TEST_F(PhotoFormats, TheWindowsLoadStaysJpegOnlyAndOthersAreToldByContent) {
+    const std::vector<uint8_t> png = WritePng(QuadrantPicture(false), 8, false, {}, {});
+    ASSERT_TRUE(WriteBytes(folder.File("really-png.jpg"), png));
+    ASSERT_TRUE(WriteBytes(folder.File("x.png"), png));
+    const LoadOutcome window = LoadPhotoQuietly(folder.File("really-png.jpg"));
+    EXPECT_FALSE(window.loaded);
+    EXPECT_EQ(window.error, "Die Datei ist kein JPEG-Bild.");
+    EXPECT_TRUE(LoadPhotoQuietly(folder.File("x.png")).refusedExtension);
+    EXPECT_TRUE(LoadPhotoQuietly(folder.File("really-png.jpg"), PhotoRendering::Upright, PhotoTypes::Any).loaded);
+    const LoadOutcome other = LoadPhotoQuietly(folder.File("x.gif"), PhotoRendering::Upright, PhotoTypes::Any);
+    EXPECT_TRUE(other.refusedExtension);
+    EXPECT_EQ(other.error, AnyPhotoExtensionRefusal);
+}
+
+TEST_F(PhotoFormats, DamagedAndHostileFilesAreRefusedWithAReason) {
+    const std::vector<uint8_t> png = WritePng(QuadrantPicture(true), 8, false, {}, {});
+    const std::vector<uint8_t> webp = WriteWebp(QuadrantPicture(true), false, {}, {});
+    const std::vector<uint8_t> heic = ReadFile(std::string(KELVARA_FIXTURES) + "/turned_p3.heic");
+    // A PNG whose header claims 30000 x 30000 pixels, with a few bytes of data: a bomb or a lie.
+    std::vector<uint8_t> huge = png;
+    for (int i = 0; i < 2; ++i) {
+        const uint32_t side = 30000;
+        for (int b = 0; b < 4; ++b) huge[16 + i * 4 + b] = uint8_t(side >> (24 - 8 * b));
+    }
+    const uint32_t crc = static_cast<uint32_t>(crc32(crc32(0, nullptr, 0), huge.data() + 12, 17));
+    for (int b = 0; b < 4; ++b) huge[29 + b] = uint8_t(crc >> (24 - 8 * b));
+    const std::vector<uint8_t> heicGarbage = [&] {
+        std::vector<uint8_t> bytes(heic.begin(), heic.begin() + 40);
+        bytes.resize(400, 0x5A);
+        return bytes;
+    }();
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {"cut.png", {png.begin(), png.begin() + static_cast<long>(png.size() / 2)}},
+        {"huge.png", huge},
+        {"cut.webp", {webp.begin(), webp.begin() + static_cast<long>(webp.size() / 2)}},
+        {"cut.heic", {heic.begin(), heic.begin() + static_cast<long>(heic.size() * 2 / 3)}},
+        {"garbage.heic", heicGarbage},
+        {"text.webp", {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', ' '}},
+        {"notes.png", {'h', 'e', 'l', 'l', 'o'}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(WriteBytes(folder.File(c.name), c.bytes));
+        const LoadOutcome outcome = LoadPhotoQuietly(folder.File(c.name), PhotoRendering::Upright, PhotoTypes::Any);
+        EXPECT_FALSE(outcome.loaded);
+        EXPECT_FALSE(outcome.refusedExtension);
+        EXPECT_NE(outcome.error.find("Datei"), std::string::npos) << outcome.error;
+    }
+}
+
+TEST_F(PhotoFormats, WebpCutoutsKeepThePngsAlphaAndSize) {
+    ShowPhoto(MakeTestPicture(401, 401));
+    Cutouts cutouts;
+    ASSERT_TRUE(MakeCutouts(cutouts));
+    std::string message;
+    size_t bytes[2] = {};
+    const std::string large = folder.File("teller.webp");
+    ASSERT_TRUE(ExportCutouts(large, message, ReplaceExisting::Neither, CutoutFormat::Webp, bytes)) << message;
+    EXPECT_EQ(SmallCutoutName(large, CutoutFormat::Webp), folder.File("teller_k.webp"));
+    const std::pair<std::string, const Image*> files[] = {{large, &cutouts.large},
+                                                          {folder.File("teller_k.webp"), &cutouts.small}};
+    for (size_t i = 0; i < 2; ++i) {
+        const std::vector<uint8_t> webp = ReadFile(files[i].first);
+        EXPECT_EQ(webp.size(), bytes[i]);
+        const Image& png = *files[i].second;
+        int width = 0, height = 0;
+        uint8_t* rgba = WebPDecodeRGBA(webp.data(), webp.size(), &width, &height);
+        ASSERT_NE(rgba, nullptr);
+        ASSERT_EQ(width, png.width);
+        ASSERT_EQ(height, png.height);
+        double squares = 0;
+        int64_t opaque = 0;
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < width; ++x) {
+                const uint8_t* want = png.Row(y) + x * 4;
+                const uint8_t* got = rgba + (size_t(y) * width + x) * 4;
+                ASSERT_EQ(got[3], want[3]) << "alpha at " << x << "," << y;
+                if (want[3] != 255) continue;
+                ++opaque;
+                for (int c = 0; c < 3; ++c) squares += (got[c] - want[c]) * (got[c] - want[c]);
+            }
+        WebPFree(rgba);
+        const double psnr = 10 * std::log10(255.0 * 255.0 * 3 * opaque / std::max(squares, 1.0));
+        EXPECT_GT(psnr, 30) << "a busy test pattern, far from a photo, but still close";
+    }
+}
+
+TEST(BatchFormatOption, PngByDefaultWebpOnRequestAnythingElseRefused) {
+    BatchOptions options;
+    std::string error;
+    ASSERT_TRUE(ParseBatchOptions({"a.jpg"}, options, error));
+    EXPECT_EQ(options.format, CutoutFormat::Png);
+    ASSERT_TRUE(ParseBatchOptions({"--format", "webp", "--out", "o", "a.heic"}, options, error));
+    EXPECT_EQ(options.format, CutoutFormat::Webp);
+    EXPECT_FALSE(ParseBatchOptions({"--format", "jpg", "a.jpg"}, options, error));
+    EXPECT_NE(error.find("--format"), std::string::npos);
+    EXPECT_FALSE(ParseBatchOptions({"--format", "a.jpg"}, options, error));
+}
