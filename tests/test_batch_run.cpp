@@ -252,6 +252,17 @@ TEST_F(BatchRunTool, PreviewsNeverMixWithCutOutsAndAShorterRunLeavesNoStaleOnes)
     EXPECT_NE(ReadText(folder.File("o/index.html")).find("url(index-vorschau-2/000003.jpg)"), std::string::npos);
 }
 
+TEST_F(BatchRunTool, CutOutsInsideThePhotoFolderAreNotPhotosOfTheNextRun) {
+    // PNG files are photos too; the run's own output folder is not listed.
+    const std::string args = "--window 1300x1000 --quiet --fallback whole --out fotos/haupt/aus fotos/haupt";
+    const ToolRun first = RunTool(folder.Path(), args);
+    ASSERT_EQ(Lines(first.out).size(), 2u) << first.out;
+    const ToolRun again = RunTool(folder.Path(), args + " --overwrite");
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(Lines(again.out).size(), 2u) << again.out;
+    EXPECT_FALSE(fs::exists(folder.File("fotos/haupt/aus/aus")));
+}
+
 TEST_F(BatchRunTool, OnlyPhotosWithoutAPlateExitWithThreeAndThePageShowsTheCorrectionCommand) {
     // Without --json the report file still holds JSON lines, one per photo.
     const ToolRun run = RunTool(folder.Path(), "--window 1300x1000 --quiet --out 'a b' --review 'a b/seite.html' fotos/haupt");

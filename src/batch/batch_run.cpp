@@ -196,6 +196,21 @@ bool FilesInPlace(const PhotoJob& job, const std::timespec& since) {
     return true;
 }
 
+// Cut-outs are PNG or WebP files, and those are photos too: an --out folder inside a
+// photo folder would hand the next run its own cut-outs as photos. It is left out of
+// the listing unless it was named as a photo folder itself (cut-outs beside the photos;
+// there a cut-out's names are those of the photo it was made from, refused as taken).
+std::vector<FolderId> OutputFolderKeptOut(const std::string& outDir, const std::vector<std::string>& names) {
+    struct stat info {};
+    if (outDir.empty() || stat(outDir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return {};
+    const FolderId out{info.st_dev, info.st_ino};
+    for (const std::string& name : names) {
+        struct stat named {};
+        if (stat(name.c_str(), &named) == 0 && FolderId{named.st_dev, named.st_ino} == out) return {};
+    }
+    return {out};
+}
+
 // The photos, the preview folder kept out of them. The folder a run puts its previews
 // in is named after the page and moves aside for a photo folder whose cut-outs would
 // land there, so the listing leaves out the usual one and lists again in the rare case
@@ -207,7 +222,7 @@ struct PlannedRun {
 
 PlannedRun PlanRun(const BatchOptions& options, const std::vector<std::string>& names) {
     PlannedRun run;
-    std::vector<FolderId> skip;
+    std::vector<FolderId> skip = OutputFolderKeptOut(options.outDir, names);
     std::string skipped;
     if (!options.reviewPage.empty()) {
         skipped = PreviewFolder(options.reviewPage, {});

@@ -9,10 +9,10 @@
 
 #include "core/image.h"
 
-// The colour quality the cut-outs are written with. Chosen by measurement on real dish
-// photos (bench/bench_formats.sh): with sharp RGB-to-YUV conversion it keeps the opaque
-// pixels above 37 dB PSNR against the PNG's (4:2:0 colour puts a ceiling near 39 dB), at
-// about a tenth of the PNG pair's bytes.
+// The colour quality the cut-outs are written with: about a tenth of the PNG pair's
+// bytes on real dish photos, at about 36 dB PSNR on the opaque pixels against the PNG's
+// (bench/webp_cutout_quality). 4:2:0 colour caps what any quality reaches near 39 dB;
+// quality 100 gains under 2 dB for twice the bytes.
 constexpr int CutoutWebpQuality = 90;
 
 // Replaces webp with the encoded file. False, with webp empty and error saying why, for an

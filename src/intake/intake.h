@@ -13,15 +13,17 @@ bool RunLoadCommand();
 
 // The load command after its dialog, for a file chosen there, dropped on the window
 // or named at start: LoadPhoto (with its refusals), then the photo on show with a
-// fresh selection and its name in the title. True when it loaded.
-bool OpenPhotoFile(const std::string& path);
+// fresh selection and its name in the title. True when it loaded. The series passes
+// PhotoTypes::Any: its photos come from folders and reports, which list every format.
+bool OpenPhotoFile(const std::string& path, PhotoTypes types = PhotoTypes::JpegOnly);
 
 // True when WorkPhoto now holds the photo at its display size, upright and in sRGB.
 // Refuses (with a message box) names without one of the four JPEG extensions; any
 // other failure is told in a message box naming the file and the reason, and leaves
 // WorkPhoto, PhotoRect and SelectionRect exactly as they were. A photo that loads
-// from damaged data is loaded, with a message box saying so.
-bool LoadPhoto(const std::string& fileName);
+// from damaged data is loaded, with a message box saying so. With PhotoTypes::Any the
+// endings and formats of LoadPhotoQuietly's PhotoTypes::Any are taken.
+bool LoadPhoto(const std::string& fileName, PhotoTypes types = PhotoTypes::JpegOnly);
 
 // Centres WorkPhoto: PhotoRect from the photo size and the window size. Acts only while a photo is loaded.
 void PlacePhoto();

@@ -17,8 +17,8 @@ const char* const OpenFilterList =
 
 bool RunLoadCommand() { return OpenPhotoFile(ShowOpenDialog("Kelvara - Bild laden", "", OpenFilterList, 0)); }
 
-bool OpenPhotoFile(const std::string& path) {
-    if (!LoadPhoto(path)) return false;
+bool OpenPhotoFile(const std::string& path, PhotoTypes types) {
+    if (!LoadPhoto(path, types)) return false;
     appState.photoLoaded = 1;
     PlacePhoto();
     ResetSelection();

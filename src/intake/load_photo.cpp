@@ -126,10 +126,10 @@ std::string LoadFailureText(const std::string& fileName, const std::string& reas
     return "Das Bild „" + PathFileName(fileName) + "“ kann nicht geladen werden.\n" + reason;
 }
 
-bool LoadPhoto(const std::string& fileName) {
-    const LoadOutcome outcome = LoadPhotoQuietly(fileName);
+bool LoadPhoto(const std::string& fileName, PhotoTypes types) {
+    const LoadOutcome outcome = LoadPhotoQuietly(fileName, PhotoRendering::Upright, types);
     if (outcome.refusedExtension) {
-        ShowMessage("Kelvara", ExtensionRefusal);
+        ShowMessage("Kelvara", outcome.error);
     } else if (!outcome.loaded && !fileName.empty()) {
         ShowMessage("Kelvara", LoadFailureText(fileName, outcome.error));
     }

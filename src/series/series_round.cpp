@@ -101,7 +101,7 @@ void ShowSeriesPhoto(int32_t index) {
     series.position = index;
     series.onShow = false;
     KeptPhoto& kept = series.kept[index];
-    kept.loaded = OpenPhotoFile(series.photos[index].file);
+    kept.loaded = OpenPhotoFile(series.photos[index].file, PhotoTypes::Any);
     if (!kept.loaded) {
         // The photo of the previous position must not pass for this one.
         appState.photoLoaded = 0;
