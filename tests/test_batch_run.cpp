@@ -368,6 +368,23 @@ TEST(ReviewPages, ManyPhotosPageTheFoundOnesAndKeepWhatNeedsALookOnTheFirstPage)
     const std::vector<ReviewPageFile> more = ReviewPages(run, makeRecords(20000), 100);
     EXPECT_EQ(more.size(), 200u);
     EXPECT_LT(more[100].html.size(), pages[1].html.size() + 1000);
+
+    // Past lookInFull photos that need a look, those are paged too, ahead of the rest and in
+    // the same order: the first page keeps its size and links each section where it starts.
+    const std::vector<ReviewPageFile> paged = ReviewPages(run, makeRecords(20000), 100, 100);
+    EXPECT_EQ(paged.size(), 210u) << "500 failed, 400 without a plate, 4 to check, 20000 found";
+    const std::vector<std::string> pagedFirst = names(paged[0].html);
+    ASSERT_EQ(pagedFirst.size(), 100u);
+    for (const std::string& entry : pagedFirst) EXPECT_EQ(entry.rfind("fehler ", 0), 0u) << entry;
+    EXPECT_LT(paged[0].html.size(), ReviewPages(run, makeRecords(2000), 100, 10)[0].html.size() + 200)
+        << "a tenth of the photos, the same first page";
+    EXPECT_NE(paged[0].html.find("href=\"index-vorschau/seite-6.html#nicht-gefunden\">Kein Teller gefunden (400)"),
+              std::string::npos);
+    EXPECT_NE(paged[0].html.find("904 Fotos brauchen einen Blick: auf den Seiten 1 bis 10."), std::string::npos);
+    const std::vector<std::string> turn = names(paged[9].html);
+    EXPECT_EQ(std::vector<std::string>(turn.begin(), turn.begin() + 5),
+              (std::vector<std::string>{"pruefen unsicher0.300000", "pruefen unsicher0.300000", "pruefen unsicher0.500000",
+                                        "pruefen unsicher0.600000", "gefunden gut0"}));
 }
 
 TEST(ReviewPageText, ShellWordsReadBackAsTheyWere) {

@@ -51,9 +51,8 @@ struct Group {
     const char* badge;
 };
 
-// In the order of the first page; from FirstPagedGroup on, the groups are paged.
+// In the order of the pages. The groups before FoundGroup need a look.
 enum GroupIndex : size_t { ErrorGroup, NoPlateGroup, CheckGroup, FoundGroup, GivenGroup, SkippedGroup, GroupCount };
-constexpr size_t FirstPagedGroup = FoundGroup;
 
 constexpr Group Groups[GroupCount] = {
     {"fehler", "Fehler", "Fehler"},
@@ -314,12 +313,14 @@ namespace {
 // Which photo goes on which page.
 class PageLayout {
 public:
-    PageLayout(const ReviewRun& run, const std::vector<PhotoRecord>& records, size_t perPage)
+    PageLayout(const ReviewRun& run, const std::vector<PhotoRecord>& records, size_t perPage, size_t lookInFull)
         : run_(run), photos_(records.size()), perPage_(std::max<size_t>(perPage, 1)) {
         for (const PhotoRecord& record : records) groups_[GroupOf(record)].push_back(&record);
         std::stable_sort(groups_[CheckGroup].begin(), groups_[CheckGroup].end(),
                          [](const PhotoRecord* a, const PhotoRecord* b) { return a->confidence < b->confidence; });
-        for (size_t g = FirstPagedGroup; g < GroupCount; ++g)
+        for (size_t g = 0; g < FoundGroup; ++g) needLook_ += groups_[g].size();
+        if (needLook_ <= lookInFull) firstPaged_ = FoundGroup;
+        for (size_t g = firstPaged_; g < GroupCount; ++g)
             for (const PhotoRecord* record : groups_[g]) paged_.push_back({static_cast<GroupIndex>(g), record});
         pages_ = std::max<size_t>(1, (paged_.size() + perPage_ - 1) / perPage_);
         for (size_t i = paged_.size(); i-- > 0;) startPage_[paged_[i].group] = i / perPage_ + 1;
@@ -343,11 +344,15 @@ public:
                 if (groups_[g].empty()) continue;
                 std::string anchor = "#";
                 anchor += Groups[g].id;
-                const bool here = g < FirstPagedGroup || startPage_[g] == 1;
+                const bool here = g < firstPaged_ || startPage_[g] == 1;
                 html += "<a href=\"" + (here ? anchor : links.Href(PagePath(run_, startPage_[g])) + anchor) + "\">" +
                         Groups[g].title + " (" + std::to_string(groups_[g].size()) + ")</a>";
             }
             html += "</nav>\n";
+            if (firstPaged_ == 0)
+                html += "<p class=\"summary\">" + std::to_string(needLook_) +
+                        " Fotos brauchen einen Blick: auf den Seiten 1 bis " +
+                        std::to_string((needLook_ - 1) / perPage_ + 1) + ".</p>\n";
         } else {
             html += "<nav><a href=\"" + links.Href(run_.pagePath) +
                     "\">Zur \u00DCbersicht: was einen Blick braucht</a></nav>\n";
@@ -355,7 +360,7 @@ public:
         const std::string pager = Pager(run_, page, pages_, links);
         html += pager + "</header>\n";
         if (page == 1)
-            for (size_t g = 0; g < FirstPagedGroup; ++g)
+            for (size_t g = 0; g < firstPaged_; ++g)
                 if (!groups_[g].empty())
                     AppendSection(html, static_cast<GroupIndex>(g), groups_[g].size(), groups_[g], links);
         const size_t end = std::min(paged_.size(), page * perPage_);
@@ -376,6 +381,8 @@ private:
     const ReviewRun& run_;
     size_t photos_;
     size_t perPage_;
+    size_t needLook_ = 0;
+    size_t firstPaged_ = 0;  // the groups from this one on are paged
     std::vector<const PhotoRecord*> groups_[GroupCount];
     std::vector<PagedEntry> paged_;  // the paged groups one after the other; a page may end inside one
     size_t pages_ = 1;
@@ -399,8 +406,8 @@ bool SaveTexts(const std::vector<ReviewPageFile>& texts, std::string& error) {
 }  // namespace
 
 std::vector<ReviewPageFile> ReviewPages(const ReviewRun& run, const std::vector<PhotoRecord>& records,
-                                        size_t perPage) {
-    const PageLayout layout(run, records, perPage);
+                                        size_t perPage, size_t lookInFull) {
+    const PageLayout layout(run, records, perPage, lookInFull);
     std::vector<ReviewPageFile> files;
     for (size_t page = 1; page <= layout.Pages(); ++page) files.push_back(layout.Page(page));
     return files;
@@ -408,7 +415,7 @@ std::vector<ReviewPageFile> ReviewPages(const ReviewRun& run, const std::vector<
 
 bool WriteReviewPage(const ReviewRun& run, const std::vector<PhotoRecord>& records, const std::string& reportLines,
                      std::string& error) {
-    const PageLayout layout(run, records, FoundPerPage);
+    const PageLayout layout(run, records, FoundPerPage, LookInFull);
     // The further pages a few at a time (a save holds its files open), the first page and
     // the report last and together: a page that is there always has its report.
     constexpr size_t PagesPerSave = 32;

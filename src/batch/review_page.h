@@ -5,7 +5,9 @@
 // failed photos, then those without a plate, then the plates the finder is unsure of
 // (least sure first); the rest (found, given, up to date) follows in pages of
 // FoundPerPage, the first of them on the first page and the others in page files in the
-// preview folder, linked both ways. So the first page stays small however large the run.
+// preview folder, linked both ways. When more than LookInFull photos need a look, they
+// are paged too, in the same order, ahead of the rest: so the first page never grows
+// beyond a fixed size however large the run, and a run grows in pages only.
 // The pages need no script and nothing from the network: their style is inline, and
 // every picture is a relative link to a file on disk, so the folder can be copied as a
 // whole. The previews are small JPEG files in a folder next to the page; entries off
@@ -36,6 +38,9 @@ std::string ReviewReportPath(const std::string& pagePath);
 
 // Photos of the found ones (and the others that need no look) per page.
 constexpr size_t FoundPerPage = 100;
+// Up to this many photos that need a look are all shown on the first page; a page of
+// this size still opens in a browser about as fast as an empty one.
+constexpr size_t LookInFull = 1000;
 
 struct ReviewRun {
     std::string pagePath;       // the first page, as given
@@ -53,7 +58,7 @@ struct ReviewPageFile {
 // The pages' HTML, the first page first. Paths in the records are as the run used them
 // (relative to the working folder); each page links to them relative to its own folder.
 std::vector<ReviewPageFile> ReviewPages(const ReviewRun& run, const std::vector<PhotoRecord>& records,
-                                        size_t perPage = FoundPerPage);
+                                        size_t perPage = FoundPerPage, size_t lookInFull = LookInFull);
 
 // Writes the pages and beside them the report (reportLines, the lines as --json prints
 // them, each ending in a line end), all together or nothing; false with a German reason.
