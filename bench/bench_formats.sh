@@ -25,7 +25,7 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
 echo "== WebP cut-outs"
-"$build/bench/webp_cutout_quality" -q "${QUALITIES:-90}" "$photos"/*.jpg | grep '^quality'
+"$build/bench/webp_cutout_quality" "$photos"/*.jpg | tail -1
 
 echo "== the same plate from HEIC, PNG and WebP"
 for jpeg in "$photos"/*.jpg; do

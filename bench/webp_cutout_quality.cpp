@@ -1,12 +1,14 @@
 // The WebP cut-outs against the PNG ones on real photos: for each photo the plate is
 // found as kelvara-batch finds it, both cut-outs are made once and encoded as PNG and as
-// WebP at each quality given; the WebP files are decoded with libwebp and compared with
-// the PNG's pixels: PSNR over the opaque pixels (all three channels), whether every alpha
-// value is the same, and the bytes of the pair against the PNG pair's.
+// WebP the way the program writes them; the WebP files are decoded with libwebp and
+// compared with the PNG's pixels: PSNR over the opaque pixels (all three channels), whether
+// every alpha value is the same, the bytes of the pair against the PNG pair's, the quality
+// the encoder chose for each file and the time the WebP pair took.
 //
-// Usage: webp_cutout_quality [-q Q1,Q2,...] PHOTO...   (default: the quality the program writes)
+// Usage: webp_cutout_quality PHOTO...
 #include <webp/decode.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -56,28 +58,15 @@ double Psnr(const Comparison& c) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<int> qualities = {CutoutWebpQuality};
-    int first = 1;
-    if (argc > 2 && std::strcmp(argv[1], "-q") == 0) {
-        qualities.clear();
-        for (const char* p = argv[2]; *p;) {
-            qualities.push_back(std::atoi(p));
-            while (*p && *p != ',') ++p;
-            if (*p == ',') ++p;
-        }
-        first = 3;
-    }
-    if (first >= argc) {
-        std::fprintf(stderr, "usage: webp_cutout_quality [-q Q1,Q2,...] PHOTO...\n");
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: webp_cutout_quality PHOTO...\n");
         return 2;
     }
-    struct Total {
-        double ratioSum = 0, minPsnr = 99, psnrSum = 0;
-        size_t pngBytes = 0, webpBytes = 0;
-        int photos = 0, alphaDiffers = 0;
-    };
-    std::vector<Total> totals(qualities.size());
-    for (int i = first; i < argc; ++i) {
+    double ratioSum = 0, minPsnr = 99, psnrSum = 0, seconds = 0;
+    size_t pngBytes = 0, webpBytes = 0;
+    int photos = 0, alphaDiffers = 0, lossless = 0;
+    std::string worst;
+    for (int i = 1; i < argc; ++i) {
         ResetAppState();
         HeadlessReset(HeadlessConfig{1920, 1080, 20, false});
         if (!LoadPhotoQuietly(argv[i], PhotoRendering::Upright, PhotoTypes::Any).loaded) {
@@ -89,37 +78,44 @@ int main(int argc, char** argv) {
         ResetSelection();
         RunPlateFinder();
         Cutouts cutouts;
-        std::vector<uint8_t> largePng, smallPng;
+        std::vector<uint8_t> largePng, smallPng, largeWebp, smallWebp;
         std::string error;
         if (!MakeCutouts(cutouts) || !EncodePng(cutouts.large, largePng, error) ||
             !EncodePng(cutouts.small, smallPng, error))
             continue;
-        std::printf("%s png %zu", argv[i], largePng.size() + smallPng.size());
-        for (size_t q = 0; q < qualities.size(); ++q) {
-            std::vector<uint8_t> largeWebp, smallWebp;
-            EncodeWebp(cutouts.large, qualities[q], largeWebp, error);
-            EncodeWebp(cutouts.small, qualities[q], smallWebp, error);
-            Comparison large, small;
-            Compare(cutouts.large, largeWebp, large);
-            Compare(cutouts.small, smallWebp, small);
-            const double ratio = double(largeWebp.size() + smallWebp.size()) / double(largePng.size() + smallPng.size());
-            const double psnr = std::min(Psnr(large), Psnr(small));
-            Total& t = totals[q];
-            t.ratioSum += ratio, t.psnrSum += psnr, t.minPsnr = std::min(t.minPsnr, psnr), ++t.photos;
-            t.pngBytes += largePng.size() + smallPng.size(), t.webpBytes += largeWebp.size() + smallWebp.size();
-            t.alphaDiffers += !(large.alphaSame && small.alphaSame);
-            std::printf(" | q%d %zu %.1f%% %.2f dB%s", qualities[q], largeWebp.size() + smallWebp.size(), 100 * ratio,
-                        psnr, large.alphaSame && small.alphaSame ? "" : " ALPHA DIFFERS");
+        WebpChoice largeChoice, smallChoice;
+        const auto start = std::chrono::steady_clock::now();
+        if (!EncodeWebp(cutouts.large, largeWebp, error, &largeChoice) ||
+            !EncodeWebp(cutouts.small, smallWebp, error, &smallChoice)) {
+            std::fprintf(stderr, "%s: %s\n", argv[i], error.c_str());
+            continue;
         }
-        std::printf("\n");
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        Comparison large, small;
+        Compare(cutouts.large, largeWebp, large);
+        Compare(cutouts.small, smallWebp, small);
+        const size_t png = largePng.size() + smallPng.size(), webp = largeWebp.size() + smallWebp.size();
+        const double ratio = double(webp) / double(png);
+        const double psnr = std::min(Psnr(large), Psnr(small));
+        const bool alphaSame = large.alphaSame && small.alphaSame;
+        ratioSum += ratio, psnrSum += psnr, seconds += took, ++photos;
+        if (psnr < minPsnr) minPsnr = psnr, worst = argv[i];
+        pngBytes += png, webpBytes += webp;
+        alphaDiffers += !alphaSame;
+        lossless += (largeChoice.quality == 0) + (smallChoice.quality == 0);
+        const auto quality = [](const WebpChoice& c) {
+            std::string text = "lossless";
+            if (c.quality) text = std::to_string(c.quality).insert(0, 1, 'q');
+            return text;
+        };
+        std::printf("%s: png %zu, webp %zu (%.1f %%), %s + %s, %.2f dB, %.0f ms%s\n", argv[i], png, webp, 100 * ratio,
+                    quality(largeChoice).c_str(), quality(smallChoice).c_str(), psnr, 1000 * took,
+                    alphaSame ? "" : ", ALPHA DIFFERS");
     }
-    for (size_t q = 0; q < qualities.size(); ++q) {
-        const Total& t = totals[q];
-        if (t.photos == 0) continue;
-        std::printf("quality %d: %d photos, WebP pair %.1f %% of the PNG pair on average (%zu of %zu bytes in all), "
-                    "PSNR on opaque pixels mean %.2f dB, lowest %.2f dB, alpha differs in %d\n",
-                    qualities[q], t.photos, 100 * t.ratioSum / t.photos, t.webpBytes, t.pngBytes, t.psnrSum / t.photos,
-                    t.minPsnr, t.alphaDiffers);
-    }
+    if (photos == 0) return 1;
+    std::printf("%d photos: WebP pair %.1f %% of the PNG pair on average (%zu of %zu bytes in all), PSNR on opaque "
+                "pixels mean %.2f dB, lowest %.2f dB (%s), alpha differs in %d, %d lossless files, %.0f ms per pair\n",
+                photos, 100 * ratioSum / photos, webpBytes, pngBytes, psnrSum / photos, minPsnr, worst.c_str(),
+                alphaDiffers, lossless, 1000 * seconds / photos);
     return 0;
 }

@@ -17,6 +17,7 @@
 #include "batch/batch_options.h"
 #include "export/export.h"
 #include "imaging/png_encode.h"
+#include "imaging/webp_encode.h"
 #include "intake/intake.h"
 
 namespace {
@@ -314,8 +315,52 @@ TEST_F(PhotoFormats, WebpCutoutsKeepThePngsAlphaAndSize) {
             }
         WebPFree(rgba);
         const double psnr = 10 * std::log10(255.0 * 255.0 * 3 * opaque / std::max(squares, 1.0));
-        EXPECT_GT(psnr, 30) << "a busy test pattern, far from a photo, but still close";
+        EXPECT_GE(psnr, CutoutWebpPsnr);
     }
+}
+
+TEST(WebpEncode, LowestQualityThatReachesThePsnrOrLossless) {
+    // A soft gradient reaches the PSNR lossy; one-pixel red and green stripes cannot
+    // survive 4:2:0 at any quality and are written losslessly.
+    const struct {
+        bool stripes;
+        bool lossless;
+    } cases[] = {{false, false}, {true, true}};
+    for (const auto& c : cases) {
+        Image disc = CreateZeroImage(96, 96, PixelFormat::Rgba32);
+        for (int32_t y = 0; y < 96; ++y)
+            for (int32_t x = 0; x < 96; ++x) {
+                uint8_t* p = disc.Row(y) + x * 4;
+                const int dx = x - 48, dy = y - 48;
+                p[0] = uint8_t(c.stripes ? (x % 2 ? 220 : 30) : 60 + x);
+                p[1] = uint8_t(c.stripes ? (x % 2 ? 30 : 200) : 90 + y);
+                p[2] = uint8_t(c.stripes ? 40 : 120);
+                p[3] = dx * dx + dy * dy < 40 * 40 ? 255 : dx * dx + dy * dy < 44 * 44 ? 128 : 0;
+            }
+        std::vector<uint8_t> webp;
+        std::string error;
+        WebpChoice choice;
+        ASSERT_TRUE(EncodeWebp(disc, webp, error, &choice)) << error;
+        EXPECT_EQ(choice.quality == 0, c.lossless) << "quality " << choice.quality;
+        EXPECT_GE(choice.psnr, CutoutWebpPsnr);
+        int width = 0, height = 0;
+        uint8_t* rgba = WebPDecodeRGBA(webp.data(), webp.size(), &width, &height);
+        ASSERT_NE(rgba, nullptr);
+        for (int32_t y = 0; y < 96; ++y)
+            for (int32_t x = 0; x < 96; ++x) {
+                const uint8_t* want = disc.Row(y) + x * 4;
+                const uint8_t* got = rgba + (y * 96 + x) * 4;
+                ASSERT_EQ(got[3], want[3]);
+                if (c.lossless && want[3]) {
+                    ASSERT_EQ(std::memcmp(got, want, 3), 0) << x << "," << y;
+                }
+            }
+        WebPFree(rgba);
+    }
+    std::vector<uint8_t> webp;
+    std::string error;
+    EXPECT_FALSE(EncodeWebp(CreateZeroImage(4, 4, PixelFormat::Rgb24), webp, error));
+    EXPECT_FALSE(error.empty());
 }
 
 TEST(BatchFormatOption, PngByDefaultWebpOnRequestAnythingElseRefused) {

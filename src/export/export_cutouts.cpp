@@ -82,7 +82,7 @@ bool ExportCutouts(const std::string& largeName, std::string& message, ReplaceEx
     std::vector<uint8_t> largeFile, smallFile;
     std::string error;
     const auto encode = [&](const Image& image, std::vector<uint8_t>& file) {
-        return format == CutoutFormat::Webp ? EncodeWebp(image, CutoutWebpQuality, file, error)
+        return format == CutoutFormat::Webp ? EncodeWebp(image, file, error)
                                             : EncodePng(image, file, error);
     };
     if (!encode(cutouts.large, largeFile)) return fail(largeName, error);

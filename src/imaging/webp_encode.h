@@ -9,12 +9,18 @@
 
 #include "core/image.h"
 
-// The colour quality the cut-outs are written with: about a tenth of the PNG pair's
-// bytes on real dish photos, at about 36 dB PSNR on the opaque pixels against the PNG's
-// (bench/webp_cutout_quality). 4:2:0 colour caps what any quality reaches near 39 dB;
-// quality 100 gains under 2 dB for twice the bytes.
-constexpr int CutoutWebpQuality = 90;
+// How close every cut-out's opaque pixels come to the PNG's: PSNR over their red, green
+// and blue values. 37 dB is visually lossless for these photos; WebP's 4:2:0 colour caps
+// lossy files near 39-41 dB, and on the most colourful dishes below 37 dB at any quality.
+constexpr double CutoutWebpPsnr = 37.0;
 
-// Replaces webp with the encoded file. False, with webp empty and error saying why, for an
-// image that is not a non-empty Rgba32 image or when libwebp fails.
-bool EncodeWebp(const Image& rgba, int quality, std::vector<uint8_t>& webp, std::string& error);
+struct WebpChoice {
+    int quality = 0;        // the colour quality written; 0 for a lossless file
+    double psnr = 0;        // of the opaque pixels against the image given; 99 for identical
+};
+
+// Replaces webp with the encoded file: the lowest colour quality from 80 up (in steps of
+// 2) whose opaque pixels reach CutoutWebpPsnr, or, where even quality 100 does not, the
+// lossless file. Alpha is lossless either way. False, with webp empty and error saying
+// why, for an image that is not a non-empty Rgba32 image or when libwebp fails.
+bool EncodeWebp(const Image& rgba, std::vector<uint8_t>& webp, std::string& error, WebpChoice* choice = nullptr);
