@@ -7,7 +7,7 @@
 # A photo without a plate counts as a false report when anything is found on it.
 #
 # Truth: one JSON object per line with "file" (relative to the truth file's folder, or
-# just the name), "width" and "height" (stored pixels) and either "plate" ({cx, cy, a, b}
+# just the name), "width" and "height" (stored pixels, before any EXIF orientation) and either "plate" ({cx, cy, a, b}
 # or null) or "plates" ([{cx, cy, a, b} or {cx, cy, rx, ry}, ...]). A photo in a folder
 # given here but absent from the truth has no plate. Lines with "round_vessel" (a bowl,
 # a cropped plate) or the tag "round_food" (a pizza or cake without a plate: a report there
@@ -94,9 +94,15 @@ for line in open(results_path):
         misses.append(f"nothing found {r['file']}")
         continue
     s, p = r["selectionRect"], r["photoRect"]
-    scale = d["width"] / r["width"]
-    cx = ((s["left"] + s["right"]) / 2 - p["left"]) * scale - 0.5
-    cy = ((s["top"] + s["bottom"]) / 2 - p["top"]) * scale - 0.5
+    # The selection is on the upright photo; the truth is in stored pixels. EXIF orientations
+    # 5 to 8 swap the sides; each orientation maps the upright centre back to stored pixels.
+    orientation = r.get("orientation") or 1
+    sw, sh = d["width"], d["height"]
+    scale = (sh if orientation >= 5 else sw) / r["width"]
+    u = ((s["left"] + s["right"]) / 2 - p["left"]) * scale - 0.5
+    v = ((s["top"] + s["bottom"]) / 2 - p["top"]) * scale - 0.5
+    cx, cy = {1: (u, v), 2: (sw - 1 - u, v), 3: (sw - 1 - u, sh - 1 - v), 4: (u, sh - 1 - v), 5: (v, u),
+              6: (v, sh - 1 - u), 7: (sw - 1 - v, sh - 1 - u), 8: (sw - 1 - v, u)}[orientation]
     radius = ((s["right"] - s["left"]) + (s["bottom"] - s["top"])) / 4 * scale
     best = min(((math.hypot(cx - tx, cy - ty) / tr, abs(radius - tr) / tr) for tx, ty, tr in true_plates),
                key=lambda e: (not (e[0] <= 0.05 and e[1] <= 0.10), e[0] + e[1]))

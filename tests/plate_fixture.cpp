@@ -150,10 +150,13 @@ Image MakeEllipsePlatePhoto(const EllipsePlateScene& scene) {
             const int noise = static_cast<int>(random.Next() % 13) - 6;
             const double dx = x - scene.centreX, dy = y - scene.centreY;
             const double d = level(dx, dy);
+            const double u = dx * c + dy * s, v = -dx * s + dy * c;
+            const bool rim = scene.rimWidth > 0 ? std::hypot(u / (scene.a - scene.rimWidth), v / (scene.b - scene.rimWidth)) > 1
+                                                : d > 0.8;
             // Distance to the outer edge in pixels, near the edge: (d - 1) over the gradient of d.
             const double slope = std::hypot(level(dx + 0.5, dy) - level(dx - 0.5, dy), level(dx, dy + 0.5) - level(dx, dy - 0.5));
             const double outside = slope > 0 ? std::clamp((d - 1) / slope + 0.5, 0.0, 1.0) : 0.0;
-            if (d > 0.8) {
+            if (rim) {
                 // The rim, blended into the wood across the edge.
                 PutWood(image, x, y, noise);
                 uint8_t* p = image.Row(y) + 3 * x;

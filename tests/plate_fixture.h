@@ -49,6 +49,9 @@ struct EllipsePlateScene {
     double wobble = 0;
     int32_t lobes = 0;
     DishShape shape = DishShape::Ellipse;
+    // An oval platter's rim: this many pixels wide all round. 0: a round plate's rim, a fifth
+    // of the radius, narrowed by the tilt as much as the outline.
+    double rimWidth = 0;
 };
 Image MakeEllipsePlatePhoto(const EllipsePlateScene& scene);
 

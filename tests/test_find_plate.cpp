@@ -26,6 +26,7 @@ struct FinderCase {
     const char* name;
     EllipsePlateScene scene;
     double centreTolerance, radiusTolerance;  // shares of the true mean radius
+    PlateReview review = PlateReview::Ok;
 };
 
 std::string CaseName(const testing::TestParamInfo<FinderCase>& info) { return info.param.name; }
@@ -40,7 +41,8 @@ TEST_P(FinderCaseTest, FindsThePlateWhereItIs) {
     const PlateEllipse& e = found.ellipse;
     EXPECT_LE(std::hypot(e.cx - c.scene.centreX, e.cy - c.scene.centreY), c.centreTolerance * r);
     EXPECT_LE(std::abs(MeanRadius(e.a, e.b) - r), c.radiusTolerance * r);
-    EXPECT_GT(found.confidence, 0.5);
+    EXPECT_EQ(found.review, c.review);
+    EXPECT_GT(found.confidence, 0.0);
     EXPECT_LE(found.confidence, 1.0);
 }
 
@@ -48,7 +50,8 @@ const FinderCase finderCases[] = {
     // From above on a textured table: the radius within 1 %.
     {"RoundOnWood", {900, 600, 450, 300, 220, 220, 0, 1}, 0.01, 0.01},
     {"RoundOffCentreInAPortraitPhoto", {600, 900, 260, 520, 180, 180, 0, 2}, 0.01, 0.01},
-    {"SmallPlate", {1200, 800, 500, 380, 140, 140, 0, 3}, 0.02, 0.02},
+    // A plate this small is as often a glass or a dip bowl: found, but worth a look.
+    {"SmallPlate", {1200, 800, 500, 380, 140, 140, 0, 3}, 0.02, 0.02, PlateReview::Check},
     // A quarter of its width beyond the left edge.
     {"PartlyOutsideThePhoto", {900, 600, 110, 300, 220, 220, 0, 4}, 0.02, 0.02},
 };
@@ -96,6 +99,22 @@ TEST(PlateFinder, DishesThatAreNotRoundPlatesAreNotFound) {
         {"hexagonal plate", {900, 700, 450, 350, 240, 240, 10, 9, 0, 0, DishShape::Hexagon}},
     };
     for (const auto& dish : dishes) EXPECT_FALSE(FindPlate(MakeEllipsePlatePhoto(dish.scene)).found) << dish.name;
+}
+
+// An oval platter seen from above with its long axis level has the outline of a round plate
+// tipped away from the camera. Its rim tells them apart: a round plate's rim narrows with the
+// tilt as much as the outline does, a platter's is as wide at the ends as at the sides.
+TEST(PlateFinder, AnOvalPlatterIsToldFromATiltedPlateByItsRim) {
+    EllipsePlateScene scene{1000, 700, 500, 350, 300, 180, 3, 5};
+    const PlateFinding plate = FindPlate(MakeEllipsePlatePhoto(scene));
+    ASSERT_TRUE(plate.found);
+    EXPECT_NEAR(plate.ellipse.a, scene.a, 0.015 * scene.a);
+    for (const double rimWidth : {25.0, 40.0}) {
+        scene.rimWidth = rimWidth;
+        const PlateFinding platter = FindPlate(MakeEllipsePlatePhoto(scene));
+        // Whatever else is found (the heap of food is drawn as a true ellipse), not the platter.
+        EXPECT_TRUE(!platter.found || platter.ellipse.a < 0.6 * scene.a) << "rim " << rimWidth;
+    }
 }
 
 // A clean rim on a true ellipse is trusted; an outline that only just passes as round

@@ -7,7 +7,10 @@
 // ellipses to the convex arcs of the edge chains. The best few candidates, those most
 // of whose outline lies on a strong edge, are refitted and put to the test: a rim is
 // one clean edge (not one among many, as on texture, a flower or water) that follows a
-// true ellipse closely. The best of those that pass is the plate.
+// true ellipse closely, and an outline flattened by tilt must have a rim that narrows with
+// it (an oval platter's rim keeps its width). The best of those that pass is the plate; its
+// confidence also weighs the rim's contrast, the plate's size and how regularly the edge
+// strays from the ellipse (the corners of a polygon, the lobes of a fruit).
 //
 // Coordinates are in the photo's pixels, x to the right and y down, with pixel
 // (0, 0)'s centre at (0, 0). The stages live in find_stages.h.

@@ -17,10 +17,10 @@ constexpr size_t RefinedCandidates = 6;
 // Two candidates are the same outline when their centres and mean radii are this close.
 constexpr double SameCentreShare = 0.03;
 constexpr double SameRadiusShare = 0.05;
-// Below this confidence a found plate is worth a person's look: measured on photos and
-// generated scenes, about 1 in 50 results above it is wrong and about 1 in 9 right ones
-// fall below it.
-constexpr double TrustedConfidence = 0.5;
+// Below this confidence a found plate is worth a person's look: measured on the real photos
+// and generated scenes of round and other dishes, about 1 in 100 results above it is wrong
+// and about 1 in 8 right ones fall below it.
+constexpr double TrustedConfidence = 0.47;
 
 // From working pixels to photo pixels. The axes scale alike up to rounding of the
 // working size, so the ellipse keeps its shape; the centres of pixels map exactly.
@@ -93,7 +93,7 @@ PlateFinding FindPlateOrThrow(const Image& photo) {
         const Support support = MeasureSupport(refined, g);
         const double calm = InsideCalm(refined, support, g);
         const RimFit fit = MeasureRimFit(refined, g);
-        if (!PassesGates(refined, support, calm, fit)) continue;
+        if (!PassesGates(refined, support, calm, fit) || !RimFollowsTilt(refined, g)) continue;
         // Of the outlines that pass, the one whose edge follows it most closely is the rim.
         const double score = CandidateScore(refined, support, calm, g) * fit.closeShare;
         if (score > best.score) {
@@ -106,7 +106,7 @@ PlateFinding FindPlateOrThrow(const Image& photo) {
     if (best.score <= 0) return finding;
     finding.found = true;
     finding.ellipse = ToPhoto(best.ellipse, g);
-    finding.confidence = RimConfidence(bestSupport, bestCalm, bestFit, g);
+    finding.confidence = RimConfidence(best.ellipse, bestSupport, bestCalm, bestFit, OutlineWobble(best.ellipse, g), g);
     finding.review = finding.confidence < TrustedConfidence ? PlateReview::Check : PlateReview::Ok;
     return finding;
 }

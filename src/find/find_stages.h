@@ -6,7 +6,9 @@
 //   3. FitCandidates   — least-squares ellipses through single arcs and pairs of arcs;
 //   4. MeasureSupport  — how much of each ellipse lies on a strong edge;
 //   5. RefineOnEdges   — the best few candidates refitted to the edge points they touch;
-//   6. PassesGates     — accepted only with enough support, a clean inside and a true ellipse.
+//   6. PassesGates     — accepted only with enough support, a clean inside and a true ellipse,
+//      RimFollowsTilt  — and, when tilted, a rim that narrows with the tilt;
+//      RimConfidence   — how far to trust the outline that won.
 #pragma once
 
 #include <cstdint>
@@ -80,13 +82,24 @@ double InsideCalm(const PlateEllipse& e, const Support& s, const Gradients& g);
 // How closely the strong edges follow the outline, in working pixels.
 struct RimFit {
     double rmsOffset = 0;   // root mean square distance of the strongest edge near each sample
+    double nearestRms = 0;  // the same for the nearest peak of a strong edge
     double closeShare = 0;  // share of the visible samples with a strong edge within a pixel
 };
 RimFit MeasureRimFit(const PlateEllipse& e, const Gradients& g);
 bool PassesGates(const PlateEllipse& e, const Support& s, double calm, const RimFit& fit);
+// Whether the rim's inner outline, where one shows, narrows with the tilt as a round plate's
+// does, rather than keeping one width all round as an oval platter's. True for outlines too
+// round to tell.
+bool RimFollowsTilt(const PlateEllipse& e, const Gradients& g);
+// How far the outline's edge strays from the ellipse in a regular pattern of 3 to 8 bumps
+// round it (the corners and flat sides of a polygon or a rounded square, the lobes of a
+// fruit), as a share of the mean radius.
+double OutlineWobble(const PlateEllipse& e, const Gradients& g);
 // 0..1, higher for an outline more likely to be the plate's rim: most of it on an edge, a
-// calm band inside, a rim well above the photo's usual edges and lying close to the fit.
-double RimConfidence(const Support& s, double calm, const RimFit& fit, const Gradients& g);
+// calm band inside, a rim above the photo's usual edges, lying close to a true ellipse, and
+// not too small (small round things are glasses, dip bowls and heaps of food as often as plates).
+double RimConfidence(const PlateEllipse& e, const Support& s, double calm, const RimFit& fit, double wobble,
+                     const Gradients& g);
 
 // ---- geometry shared by the stages ----------------------------------------------------
 // Whether the outline can be a round plate seen from above or tipped away from a camera
