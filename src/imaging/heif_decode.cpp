@@ -1,6 +1,7 @@
 #include "imaging/heif_decode.h"
 
 #include <memory>
+#include <new>
 #include <string>
 
 #include <lcms2.h>
@@ -151,30 +152,56 @@ DecodedPhoto DecodeHeif(const uint8_t* data, size_t size, const PhotoHeader& hea
         return result;
     }
     options->convert_hdr_to_8bit = 1;
+    // libheif turns every decoded image into planar RGB before anything else; asking for
+    // those planes (8-bit photos) spares it a second, interleaved copy (36 MB for 12
+    // megapixels, more than the rest of the work after decoding). A deeper photo is asked
+    // for interleaved: only that conversion brings it to 8 bits.
+    const bool planar = heif_image_handle_get_luma_bits_per_pixel(open.handle.get()) == 8 &&
+                        heif_image_handle_get_chroma_bits_per_pixel(open.handle.get()) == 8;
+    const int channels = header.alpha ? 4 : 3;
     heif_image* decoded = nullptr;
-    const heif_error error =
-        heif_decode_image(open.handle.get(), &decoded, heif_colorspace_RGB,
-                          header.alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options.get());
+    const heif_error error = heif_decode_image(
+        open.handle.get(), &decoded, heif_colorspace_RGB,
+        planar ? heif_chroma_444 : header.alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
+        options.get());
     const std::unique_ptr<heif_image, ImageFree> image(decoded);
     if (error.code != heif_error_Ok || !image) {
         result.error = Reason(error);
         return result;
     }
-    int stride = 0;
-    const uint8_t* pixels = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
-    const int decodedWidth = heif_image_get_width(image.get(), heif_channel_interleaved);
-    const int decodedHeight = heif_image_get_height(image.get(), heif_channel_interleaved);
-    if (!pixels || decodedWidth != header.width || decodedHeight != header.height ||
-        heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved) != 8) {
+    const heif_channel planes[4] = {heif_channel_R, heif_channel_G, heif_channel_B, heif_channel_Alpha};
+    const uint8_t* plane[4] = {};
+    int stride[4] = {};
+    bool expected = true;
+    for (int c = 0; c < (planar ? channels : 1); ++c) {
+        const heif_channel channel = planar ? planes[c] : heif_channel_interleaved;
+        plane[c] = heif_image_get_plane_readonly(image.get(), channel, &stride[c]);
+        expected = expected && plane[c] && heif_image_get_width(image.get(), channel) == header.width &&
+                   heif_image_get_height(image.get(), channel) == header.height &&
+                   heif_image_get_bits_per_pixel_range(image.get(), channel) == 8;
+    }
+    if (!expected) {
         result.error = "Die Datei ist kein lesbares HEIF-Bild (unerwartete Ausgabe von libheif)";
         return result;
     }
     DecodedRows rows;
-    if (!StartDecodedRows(rows, header.width, header.height, header.alpha ? 4 : 3, width, height, backdrop)) {
+    std::unique_ptr<uint8_t[]> row(planar ? new (std::nothrow) uint8_t[size_t(header.width) * channels] : nullptr);
+    if ((planar && !row) || !StartDecodedRows(rows, header.width, header.height, channels, width, height, backdrop)) {
         result.error = "Für das Bild ist nicht genug Speicher frei";
         return result;
     }
-    for (int32_t y = 0; y < header.height; ++y) TakeDecodedRow(rows, pixels + size_t(y) * stride);
+    for (int32_t y = 0; y < header.height; ++y) {
+        if (!planar) {
+            TakeDecodedRow(rows, plane[0] + size_t(y) * stride[0]);
+            continue;
+        }
+        for (int c = 0; c < channels; ++c) {
+            const uint8_t* from = plane[c] + size_t(y) * stride[c];
+            uint8_t* to = row.get() + c;
+            for (int32_t x = 0; x < header.width; ++x, to += channels) *to = from[x];
+        }
+        TakeDecodedRow(rows, row.get());
+    }
     result.ok = true;
     result.image = std::move(rows.image);
     return result;
