@@ -38,7 +38,8 @@ const char* const BatchUsage =
     "  -0                die Namen auf der Standardeingabe enden mit NUL statt Zeilenende\n"
     "  -h, --help        diese Hilfe\n"
     "  --version         die Version\n"
-    "Ein Ordner steht für seine JPEG-Fotos in allen Unterordnern, - für Namen von der Standardeingabe.\n"
+    "Ein Ordner steht für seine Fotos (JPEG, HEIC/HEIF, PNG, WebP) in allen Unterordnern,\n"
+    "ein - für Namen von der Standardeingabe.\n"
     "Exit-Code: 0 alles geladen (und gespeichert), 1 Fehler, 2 falscher Aufruf,\n"
     "3 keine Fehler, aber mindestens ein Foto ohne gefundenen Teller nicht gespeichert,\n"
     "130/143 abgebrochen mit Strg+C/SIGTERM.\n";
