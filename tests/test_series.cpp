@@ -51,23 +51,30 @@ TEST_F(SeriesList, PhotosAndFoldersAreListedAsTheBatchListsThemWithTheirPlannedN
     const struct {
         const char* name;
         std::string outDir;
+        CutoutFormat format;
         std::vector<std::string> large;
     } cases[] = {
-        {"beside each photo", "", {fotos + "/a.png", fotos + "/b/z.png", folder.File("einzeln.png")}},
+        {"beside each photo", "", CutoutFormat::Png, {fotos + "/a.png", fotos + "/b/z.png", folder.File("einzeln.png")}},
         {"below --out, keeping the folders below a folder argument",
          folder.File("aus"),
+         CutoutFormat::Png,
          {folder.File("aus/a.png"), folder.File("aus/b/z.png"), folder.File("aus/einzeln.png")}},
+        {"as WebP beside each photo", "", CutoutFormat::Webp,
+         {fotos + "/a.webp", fotos + "/b/z.webp", folder.File("einzeln.webp")}},
+        {"as WebP below --out", folder.File("aus"), CutoutFormat::Webp,
+         {folder.File("aus/a.webp"), folder.File("aus/b/z.webp"), folder.File("aus/einzeln.webp")}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<SeriesPhoto> photos;
         std::vector<std::string> notes;
         std::string error;
-        ASSERT_TRUE(BuildSeries(SeriesRequest{{fotos, single}, c.outDir, false}, photos, notes, error)) << error;
+        ASSERT_TRUE(BuildSeries(SeriesRequest{{fotos, single}, c.outDir, false, c.format}, photos, notes, error))
+            << error;
         EXPECT_EQ(Files(photos), (std::vector<std::string>{fotos + "/a.JPG", fotos + "/b/z.jpg", single}));
         for (size_t i = 0; i < photos.size(); ++i) {
             EXPECT_EQ(photos[i].names.large, c.large[i]);
-            EXPECT_EQ(photos[i].names.small, SmallCutoutName(c.large[i]));
+            EXPECT_EQ(photos[i].names.small, SmallCutoutName(c.large[i], c.format));
             EXPECT_EQ(photos[i].names.source, NameSource::Planned);
         }
     }
@@ -169,10 +176,11 @@ class PlannedSave : public AppTest {
 protected:
     void SetUp() override { ShowPhoto(MakeTestPicture(120, 90)); }
 
-    // Writes a real cut-out pair under large (and its small name) with the photo on show.
+    // Writes a real cut-out pair under large (and its small name) with the photo on show,
+    // in the format of large's ending.
     void WriteCutoutPair(const std::string& large) {
         std::string message;
-        ASSERT_TRUE(ExportCutouts(large, message)) << message;
+        ASSERT_TRUE(ExportCutouts(large, message, ReplaceExisting::Both, CutoutFormatOf(large))) << message;
     }
 };
 
@@ -183,23 +191,28 @@ TEST_F(PlannedSave, ReplacesWithoutAQuestionOnlyWhatTheSeriesOrTheRunWroteAndRef
         NameSource source;
         Existing existing;
         bool writtenHere;   // this session wrote the names before
-        bool large;         // use "x.png"; false: "x.txt" (not a cut-out's name)
+        const char* ending; // of the large name: ".png", ".webp" or ".txt" (not a cut-out's name)
         int questions;      // overwrite questions asked
         int messages;       // message boxes
         PlannedSaveResult result;  // answer No to every question
     } cases[] = {
-        {"planned, free", NameSource::Planned, None, false, true, 0, 0, PlannedSaveResult::Saved},
-        {"planned, someone else's file", NameSource::Planned, CutoutPair, false, true, 1, 0,
+        {"planned, free", NameSource::Planned, None, false, ".png", 0, 0, PlannedSaveResult::Saved},
+        {"planned as WebP, free", NameSource::Planned, None, false, ".webp", 0, 0, PlannedSaveResult::Saved},
+        {"planned, someone else's file", NameSource::Planned, CutoutPair, false, ".png", 1, 0,
          PlannedSaveResult::Declined},
-        {"planned, written by this series", NameSource::Planned, CutoutPair, true, true, 0, 0,
+        {"planned, written by this series", NameSource::Planned, CutoutPair, true, ".png", 0, 0,
          PlannedSaveResult::Saved},
-        {"report, the run's cut-outs", NameSource::Report, CutoutPair, false, true, 0, 0, PlannedSaveResult::Saved},
-        {"report, a PNG of another size", NameSource::Report, WrongSize, false, true, 1, 0,
+        {"report, the run's cut-outs", NameSource::Report, CutoutPair, false, ".png", 0, 0, PlannedSaveResult::Saved},
+        {"report, the run's WebP cut-outs", NameSource::Report, CutoutPair, false, ".webp", 0, 0,
+         PlannedSaveResult::Saved},
+        {"report, a PNG of another size", NameSource::Report, WrongSize, false, ".png", 1, 0,
          PlannedSaveResult::Declined},
-        {"report, a link to a cut-out", NameSource::Report, LinkToCutout, false, true, 1, 0,
+        {"report, a WebP of another size", NameSource::Report, WrongSize, false, ".webp", 1, 0,
          PlannedSaveResult::Declined},
-        {"report, some other file", NameSource::Report, OtherFile, false, true, 1, 0, PlannedSaveResult::Declined},
-        {"report, not a cut-out's name", NameSource::Report, OtherFile, false, false, 0, 1,
+        {"report, a link to a cut-out", NameSource::Report, LinkToCutout, false, ".png", 1, 0,
+         PlannedSaveResult::Declined},
+        {"report, some other file", NameSource::Report, OtherFile, false, ".png", 1, 0, PlannedSaveResult::Declined},
+        {"report, not a cut-out's name", NameSource::Report, OtherFile, false, ".txt", 0, 1,
          PlannedSaveResult::Refused},
     };
     int index = 0;
@@ -208,14 +221,15 @@ TEST_F(PlannedSave, ReplacesWithoutAQuestionOnlyWhatTheSeriesOrTheRunWroteAndRef
         HeadlessReset(HeadlessConfig{});
         const std::string dir = folder.File(std::to_string(index++));
         std::filesystem::create_directories(dir);
-        const std::string large = dir + (c.large ? "/x.png" : "/x.txt"), small = dir + "/x_k.png";
+        const std::string ending = c.ending == std::string(".txt") ? ".png" : c.ending;
+        const std::string large = dir + "/x" + c.ending, small = dir + "/x_k" + ending;
         switch (c.existing) {
             case None: break;
             case CutoutPair: WriteCutoutPair(large); break;
             case WrongSize:
-                WriteCutoutPair(dir + "/andere.png");
-                std::filesystem::copy_file(dir + "/andere_k.png", large);
-                std::filesystem::copy_file(dir + "/andere.png", small);
+                WriteCutoutPair(dir + "/andere" + ending);
+                std::filesystem::copy_file(dir + "/andere_k" + ending, large);
+                std::filesystem::copy_file(dir + "/andere" + ending, small);
                 break;
             case LinkToCutout:
                 WriteCutoutPair(dir + "/ziel.png");
@@ -242,6 +256,8 @@ TEST_F(PlannedSave, ReplacesWithoutAQuestionOnlyWhatTheSeriesOrTheRunWroteAndRef
         if (result == PlannedSaveResult::Saved) {
             EXPECT_TRUE(HoldsCutout(large, LargeCutoutSide));
             EXPECT_TRUE(HoldsCutout(small, SmallCutoutSide));
+            // Written in the format the ending names.
+            EXPECT_EQ(ReadAll(large).substr(0, 4), ending == ".webp" ? "RIFF" : "\x89PNG");
             EXPECT_EQ(written, (std::set<std::string>{large, small}));
         } else {
             EXPECT_EQ(ReadAll(large), before);  // untouched
@@ -258,7 +274,7 @@ TEST_F(PlannedSave, ReplacesWithoutAQuestionOnlyWhatTheSeriesOrTheRunWroteAndRef
     EXPECT_TRUE(HoldsCutout(other, LargeCutoutSide));
 }
 
-TEST(CutoutNames, ARunsNamesEndInPngAndTheSmallNameFollowsTheLargeOne) {
+TEST(CutoutNames, ARunsNamesEndInPngOrWebpAndTheSmallNameFollowsTheLargeOne) {
     const struct {
         const char* large;
         const char* small;
@@ -266,7 +282,9 @@ TEST(CutoutNames, ARunsNamesEndInPngAndTheSmallNameFollowsTheLargeOne) {
     } cases[] = {{"o/a.png", "o/a_k.png", true},      {"a.png", "a_k.png", true},
                  {"o/a.png", "o/b_k.png", false},     {"/home/u/.bashrc", "/home/u/.bashrc_k.png", false},
                  {"o/.png", "o/_k.png", false},       {".png", "_k.png", false},
-                 {"o/a.PNG", "o/a_k.PNG", false},     {"o/a.png", "o/a.png", false}};
+                 {"o/a.PNG", "o/a_k.PNG", false},     {"o/a.png", "o/a.png", false},
+                 {"o/a.webp", "o/a_k.webp", true},    {"o/a.webp", "o/a_k.png", false},
+                 {"o/.webp", "o/_k.webp", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.large);
         EXPECT_EQ(IsCutoutNamePair(c.large, c.small), c.pair);

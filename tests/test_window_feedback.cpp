@@ -198,6 +198,7 @@ struct ArgumentsCase {
     std::vector<std::string> series = {};
     std::string outDir = {};
     bool every = false;
+    CutoutFormat format = CutoutFormat::Png;
 };
 
 void PrintTo(const ArgumentsCase& c, std::ostream* os) { *os << c.name; }
@@ -213,6 +214,7 @@ TEST_P(CommandLine, AsksForWhatItNames) {
     EXPECT_EQ(start.series, GetParam().series);
     EXPECT_EQ(start.outDir, GetParam().outDir);
     EXPECT_EQ(start.every, GetParam().every);
+    EXPECT_EQ(start.format, GetParam().format);
     const char* const expectedPart = start.action == StartArguments::Version ? "kelvara " KELVARA_VERSION "\n"
                                      : start.action == StartArguments::Help  ? "Aufruf: kelvara"
                                      : start.action == StartArguments::Refuse ? "kelvara --help"
@@ -233,5 +235,10 @@ INSTANTIATE_TEST_SUITE_P(
                     ArgumentsCase{"OnePhotoWithOut", {"--out", "aus", "a.jpg"}, StartArguments::Run, "", {"a.jpg"}, "aus"},
                     ArgumentsCase{"Every", {"--alle", "lauf.jsonl"}, StartArguments::Run, "", {"lauf.jsonl"}, "", true},
                     ArgumentsCase{"OutWithoutFolder", {"a.jpg", "--out"}, StartArguments::Refuse, ""},
+                    ArgumentsCase{"FormatWebpIsASeries", {"--format", "webp", "a.jpg"}, StartArguments::Run, "",
+                                  {"a.jpg"}, "", false, CutoutFormat::Webp},
+                    ArgumentsCase{"FormatPng", {"--format", "png", "a.jpg", "b.jpg"}, StartArguments::Run, "",
+                                  {"a.jpg", "b.jpg"}},
+                    ArgumentsCase{"UnknownFormat", {"--format", "jpg", "a.jpg"}, StartArguments::Refuse, ""},
                     ArgumentsCase{"UnknownOption", {"--bunt"}, StartArguments::Refuse, ""}),
     [](const testing::TestParamInfo<ArgumentsCase>& info) { return info.param.name; });

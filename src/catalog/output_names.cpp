@@ -62,9 +62,9 @@ std::vector<PhotoJob> PlanPhotoJobs(const std::string& outDir, const std::vector
         format);
 }
 
-std::vector<PhotoJob> PlanPhotoJobsBeside(const std::vector<InputPhoto>& inputs) {
+std::vector<PhotoJob> PlanPhotoJobsBeside(const std::vector<InputPhoto>& inputs, CutoutFormat format) {
     return PlanNames(inputs, [](const InputPhoto& input) -> std::optional<std::string> {
         const size_t slash = input.path.rfind('/');
         return slash == std::string::npos ? "" : input.path.substr(0, slash + 1);
-    }, CutoutFormat::Png);
+    }, format);
 }

@@ -28,5 +28,6 @@ std::string FileStem(const std::string& path);
 std::vector<PhotoJob> PlanPhotoJobs(const std::string& outDir, const std::vector<InputPhoto>& inputs,
                                     CutoutFormat format = CutoutFormat::Png);
 
-// The same with each photo's names beside it: FOLDER/STEM.png for FOLDER/STEM.jpg.
-std::vector<PhotoJob> PlanPhotoJobsBeside(const std::vector<InputPhoto>& inputs);
+// The same with each photo's names beside it: FOLDER/STEM.png (or .webp) for FOLDER/STEM.jpg.
+std::vector<PhotoJob> PlanPhotoJobsBeside(const std::vector<InputPhoto>& inputs,
+                                          CutoutFormat format = CutoutFormat::Png);

@@ -7,17 +7,21 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <utility>
 #include <filesystem>
 #include <system_error>
 #include <vector>
 
 #include "export/export.h"
+#include "imaging/webp_decode.h"
 #include "platform/platform.h"
 
 namespace {
 
 // The endings a run gives its large cut-outs; the small name puts "_k" before it.
-constexpr const char* CutoutEndings[] = {".png"};
+constexpr std::pair<const char*, CutoutFormat> CutoutEndings[] = {{".png", CutoutFormat::Png},
+                                                                  {".webp", CutoutFormat::Webp}};
 
 std::string Quoted(const std::string& name) { return "\u201E" + name + "\u201C"; }
 
@@ -37,13 +41,20 @@ bool NameExists(const std::string& path) {
 }  // namespace
 
 bool IsCutoutNamePair(const std::string& large, const std::string& small) {
-    for (const std::string ending : CutoutEndings) {
+    for (const auto& [text, format] : CutoutEndings) {
+        const std::string ending = text;
         if (!EndsWith(large, ending) || large.size() == ending.size()) continue;
         const std::string stem = large.substr(0, large.size() - ending.size());
         if (stem.back() == '/') continue;
         return small == stem + "_k" + ending;
     }
     return false;
+}
+
+CutoutFormat CutoutFormatOf(const std::string& large) {
+    for (const auto& [ending, format] : CutoutEndings)
+        if (EndsWith(large, ending)) return format;
+    return CutoutFormat::Png;
 }
 
 bool HoldsCutout(const std::string& path, int side) {
@@ -53,11 +64,16 @@ bool HoldsCutout(const std::string& path, int side) {
     // FIFO since lstat, and reading must neither follow the one nor block on the other.
     const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
-    uint8_t head[29];
+    // Enough for a PNG's IHDR and for a WebP's first chunk header, simple or extended.
+    uint8_t head[40];
     const bool regular = fstat(fd, &entry) == 0 && S_ISREG(entry.st_mode);
-    const bool complete = regular && read(fd, head, sizeof head) == static_cast<ssize_t>(sizeof head);
+    const ssize_t got = regular ? read(fd, head, sizeof head) : -1;
     close(fd);
-    if (!complete) return false;
+    if (got < 29) return false;
+    if (std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WEBP", 4) == 0) {
+        const PhotoHeader webp = ReadWebpHeader(head, size_t(got));
+        return webp.ok && webp.alpha && webp.width == side && webp.height == side;
+    }
     static const uint8_t Signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
     for (size_t i = 0; i < sizeof Signature; ++i)
         if (head[i] != Signature[i]) return false;
@@ -72,7 +88,7 @@ PlannedSaveResult SaveToPlannedNames(const PlannedNames& names, std::set<std::st
     if (fromReport && !IsCutoutNamePair(names.large, names.small)) {
         ShowMessage("Kelvara", "Der Bericht nennt " + Quoted(names.large) + " und " + Quoted(names.small) +
                                    " als Ausschnitte; das sind keine Namen von Ausschnitten (NAME.png und "
-                                   "NAME_k.png). Es wird nichts gespeichert.");
+                                   "NAME_k.png oder NAME.webp und NAME_k.webp). Es wird nichts gespeichert.");
         return PlannedSaveResult::Refused;
     }
     std::vector<std::string> asked;
@@ -98,7 +114,7 @@ PlannedSaveResult SaveToPlannedNames(const PlannedNames& names, std::set<std::st
         if (!folder.empty()) std::filesystem::create_directories(folder, ec);
     }
     std::string message;
-    if (!ExportCutouts(names.large, message)) {
+    if (!ExportCutouts(names.large, message, ReplaceExisting::Both, CutoutFormatOf(names.large))) {
         ShowMessage("Kelvara", message);
         return PlannedSaveResult::Failed;
     }

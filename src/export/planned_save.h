@@ -6,6 +6,8 @@
 #include <set>
 #include <string>
 
+#include "export/export.h"
+
 // Where the names come from decides how far they are trusted. Names Kelvara worked
 // out itself are replaced without a question only when this session wrote them; a
 // report is a file like any other and may come from anywhere.
@@ -26,16 +28,20 @@ enum class PlannedSaveResult {
     Failed,    // writing failed; the user has been told which file and why
 };
 
-// True for a pair a run could have planned: large ends in a cut-out's ending after a
-// non-empty file name, and small is its small name.
+// True for a pair a run could have planned: large ends in a cut-out's ending (.png or
+// .webp) after a non-empty file name, and small is its small name.
 bool IsCutoutNamePair(const std::string& large, const std::string& small);
 
-// True when path is a regular file (a symbolic link is not) holding a PNG of side x side
-// pixels, 8-bit RGBA, as a cut-out is written: only its header is read.
+// The format a large cut-out name asks for by its ending: WebP for ".webp", else PNG.
+CutoutFormat CutoutFormatOf(const std::string& large);
+
+// True when path is a regular file (a symbolic link is not) holding a cut-out of side x
+// side pixels as one is written: a PNG in 8-bit RGBA or a WebP with alpha. Only its
+// header is read.
 bool HoldsCutout(const std::string& path, int side);
 
 // Writes the selection's cut-outs under names, both or neither, as "Bild speichern"
-// does. An existing file is replaced without a question when written holds its name
+// does, in the format the names' ending asks for. An existing file is replaced without a question when written holds its name
 // (this session wrote it) or, for report names, when it holds a cut-out of its size;
 // any other existing name gets the overwrite question first. Report names that are not
 // a cut-out's names are refused with a message. Written names are added to written.

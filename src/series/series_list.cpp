@@ -82,7 +82,8 @@ bool BuildSeries(const SeriesRequest& request, std::vector<SeriesPhoto>& photos,
         toPlan.push_back({photos[i].file, outFolders[i], ""});
     }
     const std::vector<PhotoJob> jobs =
-        request.outDir.empty() ? PlanPhotoJobsBeside(toPlan) : PlanPhotoJobs(request.outDir, toPlan);
+        request.outDir.empty() ? PlanPhotoJobsBeside(toPlan, request.format)
+                               : PlanPhotoJobs(request.outDir, toPlan, request.format);
     for (size_t k = 0; k < jobs.size(); ++k) {
         SeriesPhoto& photo = photos[plannedAt[k]];
         photo.names = PlannedNames{jobs[k].largeOutput, jobs[k].smallOutput, NameSource::Planned};

@@ -24,6 +24,7 @@ struct SeriesRequest {
     std::vector<std::string> inputs;
     std::string outDir;  // where names are planned as the batch tool plans them; "" for beside the photo
     bool every = false;  // from reports, every photo rather than those that need a look
+    CutoutFormat format = CutoutFormat::Png;  // of the names planned here (a report's names keep theirs)
 };
 
 // True when the name is taken as a report.

@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
         std::vector<SeriesPhoto> photos;
         std::vector<std::string> notes;
         std::string error;
-        if (!BuildSeries(SeriesRequest{start.series, start.outDir, start.every}, photos, notes, error)) {
+        if (!BuildSeries(SeriesRequest{start.series, start.outDir, start.every, start.format}, photos, notes, error)) {
             std::fprintf(stderr, "kelvara: %s\n", error.c_str());
             return 1;
         }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "export/export.h"
+
 // The whole program: start-up, the loop until the window is closed, shutdown.
 // A non-empty startPhoto is opened as soon as the window stands, as a dropped file is;
 // a series set before (SetSeries) starts with its first photo instead and ends with the program.
@@ -32,11 +34,12 @@ struct StartArguments {
     std::vector<std::string> series;  // Run: photos, folders and reports of a series, empty for none
     std::string outDir;   // the series' output folder, "" for beside each photo
     bool every = false;   // from reports, every photo
+    CutoutFormat format = CutoutFormat::Png;  // of the series' planned names
     std::string message;  // Help, Version: the text for stdout; Refuse: the complaint for stderr
 };
 
-// kelvara [--help] [--version] [--out DIR] [--alle] [FOTO|ORDNER|BERICHT.jsonl...]. One
-// photo alone is opened as it always was; several, a folder, a report, --out or --alle
-// make a series. Reads the arguments and looks only at which names are folders, so it
+// kelvara [--help] [--version] [--out DIR] [--alle] [--format png|webp]
+// [FOTO|ORDNER|BERICHT.jsonl...]. One photo alone is opened as it always was; several, a
+// folder, a report, --out, --alle or --format make a series. Reads the arguments and looks only at which names are folders, so it
 // works without a display.
 StartArguments ReadStartArguments(int argc, const char* const* argv);

@@ -13,7 +13,8 @@ const char* const Description =
     "lassen (\"automatische Auswahl\") oder die Auswahl mit der Maus ziehen, dann als\n"
     "runden Ausschnitt speichern (350 x 350 und 190 x 190 Pixel, PNG).\n"
     "Mehrere Fotos, ein Ordner oder ein Bericht von kelvara-batch (.jsonl) ergeben eine\n"
-    "Serie: Bild auf, Bild ab blättern, Strg+S speichert ohne Dialog unter den geplanten Namen.\n";
+    "Serie: Bild auf, Bild ab blättern, Strg+S speichert ohne Dialog unter den geplanten Namen\n"
+    "(mit --format webp als WebP).\n";
 
 }  // namespace
 
@@ -34,13 +35,22 @@ StartArguments ReadStartArguments(int argc, const char* const* argv) {
                    "in der Serie unter den Namen speichern, die kelvara-batch --out ORDNER plant")
         ->type_name("ORDNER");
     app.add_flag("--alle", start.every, "aus einem Bericht jedes geladene Foto nehmen, nicht nur die zu prüfenden");
+    std::string formatText;
+    CLI::Option* format =
+        app.add_option("--format", formatText,
+                       "in der Serie die Ausschnitte als PNG (Vorgabe) oder WebP speichern, wie kelvara-batch "
+                       "--format; Namen aus einem Bericht behalten ihre Endung")
+            ->type_name("png|webp");
     app.add_option("FOTO", inputs,
                    "ein JPEG-Foto (.jpg, .jpeg, .JPG, .JPEG), das beim Start geladen wird; mehrere Fotos, "
                    "Ordner oder Berichte (.jsonl) von kelvara-batch ergeben eine Serie")
         ->type_name("");
     try {
         app.parse(argc, argv);
-        const bool series = inputs.size() > 1 || !start.outDir.empty() || start.every ||
+        if (format->count() > 0 && formatText != "png" && formatText != "webp")
+            throw CLI::ValidationError("--format erwartet png oder webp, nicht \"" + formatText + "\"");
+        start.format = formatText == "webp" ? CutoutFormat::Webp : CutoutFormat::Png;
+        const bool series = inputs.size() > 1 || !start.outDir.empty() || start.every || format->count() > 0 ||
                             (inputs.size() == 1 && (IsFolder(inputs[0]) || IsReportName(inputs[0])));
         if (series)
             start.series = inputs;
