@@ -37,34 +37,39 @@ for jpeg in "$photos"/*.jpg; do
 done
 "$batch" --json --quiet "$work" | python3 -c '
 import json, sys, os
-radius = {}
+radius, confidence = {}, {}
 for line in sys.stdin:
     d = json.loads(line)
     e = d.get("detection", {}).get("ellipse")
     stem, ext = os.path.splitext(os.path.basename(d["file"]))
     radius.setdefault(stem, {})[ext] = (e["a"] + e["b"]) / 2 if e else None
-worst = 0
-for stem, r in sorted(radius.items()):
-    for ext in (".heic", ".png", ".webp"):
+    if ext == ".jpg": confidence[stem] = d.get("detection", {}).get("confidence")
+for ext in (".heic", ".png", ".webp"):
+    worst, where, over, one_only = 0.0, "", [], []
+    for stem, r in sorted(radius.items()):
         if r.get(".jpg") is None or r.get(ext) is None:
-            if r.get(".jpg") != r.get(ext): print(f"{stem}{ext}: plate found in one only"); worst = 100
+            if r.get(".jpg") != r.get(ext): one_only.append(f"{stem} (JPEG confidence {confidence.get(stem)})")
             continue
-        worst = max(worst, abs(r[ext] - r[".jpg"]) / r[".jpg"] * 100)
-print(f"{len(radius)} photos: largest radius difference against the JPEG {worst:.2f} %")
+        diff = abs(r[ext] - r[".jpg"]) / r[".jpg"] * 100
+        if diff > worst: worst, where = diff, stem
+        if diff > 1: over.append(f"{stem} {diff:.2f} %")
+    print(f"{ext[1:].upper()}: {len(radius)} photos, largest radius difference against the JPEG {worst:.2f} % ({where});"
+          f" over 1 %: {len(over)} {over}; plate found in one only: {len(one_only)} {one_only}")
 '
 
 echo "== a 12 MP HEIC for 1920 x 1080"
-"$build/bench/write_bench_photo" "$work/24mp.jpg"
-/usr/bin/convert "$work/24mp.jpg" -resize 4000x3000 -quality 92 "$work/12mp.jpg"
+# A real photo (the largest file of the folder) enlarged to 12 MP, so the encoder sees
+# a photo's detail and noise, not a drawing.
+source="$(ls -S "$photos"/*.jpg | head -1)"
+/usr/bin/convert "$source" -filter Lanczos -resize 4243x2829! -quality 92 "$work/12mp.jpg"
 heif-enc -q 80 -o "$work/12mp.heic" "$work/12mp.jpg" >/dev/null
-timed() {  # the best of $runs wall times, in seconds
-    local best=999 start end
-    for _ in $(seq "$runs"); do
-        start=$(date +%s.%N); "$@" >/dev/null 2>&1; end=$(date +%s.%N)
-        best=$(echo "if ($end - $start < $best) $end - $start else $best" | bc -l)
-    done
-    echo "$best"
-}
-ours=$(timed "$batch" --window 1920x1080 --select 0,0,100,100 "$work/12mp.heic")
-theirs=$(timed heif-convert "$work/12mp.heic" "$work/out.jpg")
-echo "kelvara-batch ${ours}s, heif-convert ${theirs}s, ratio $(echo "$ours / $theirs" | bc -l | cut -c1-5)"
+# Runs alternate, so a load that comes and goes meets both; the best of $runs each.
+best_ours=999 best_theirs=999
+for _ in $(seq "$runs"); do
+    start=$(date +%s.%N); "$batch" --window 1920x1080 --select 0,0,100,100 "$work/12mp.heic" >/dev/null 2>&1; end=$(date +%s.%N)
+    best_ours=$(echo "if ($end - $start < $best_ours) $end - $start else $best_ours" | bc -l)
+    start=$(date +%s.%N); heif-convert "$work/12mp.heic" "$work/out.jpg" >/dev/null 2>&1; end=$(date +%s.%N)
+    best_theirs=$(echo "if ($end - $start < $best_theirs) $end - $start else $best_theirs" | bc -l)
+done
+echo "$(basename "$source") at 4243 x 2829: kelvara-batch ${best_ours}s, heif-convert ${best_theirs}s," \
+     "ratio $(echo "$best_ours / $best_theirs" | bc -l | cut -c1-5)"
