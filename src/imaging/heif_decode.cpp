@@ -4,10 +4,65 @@
 #include <new>
 #include <string>
 
+#include <dlfcn.h>
 #include <lcms2.h>
 #include <libheif/heif.h>
 
 namespace {
+
+// libheif is opened with the first HEIF photo: linked, it brings its HEVC and AV1 codecs
+// (x265, libde265, aom, dav1d) into every process start, 6 ms that each JPEG load paid too.
+#define KELVARA_HEIF_FUNCTIONS(X) \
+    X(heif_context_alloc) \
+    X(heif_context_free) \
+    X(heif_context_get_primary_image_handle) \
+    X(heif_context_read_from_memory_without_copy) \
+    X(heif_context_set_maximum_image_size_limit) \
+    X(heif_decode_image) \
+    X(heif_decoding_options_alloc) \
+    X(heif_decoding_options_free) \
+    X(heif_image_get_bits_per_pixel_range) \
+    X(heif_image_get_height) \
+    X(heif_image_get_plane_readonly) \
+    X(heif_image_get_width) \
+    X(heif_image_handle_get_chroma_bits_per_pixel) \
+    X(heif_image_handle_get_color_profile_type) \
+    X(heif_image_handle_get_height) \
+    X(heif_image_handle_get_luma_bits_per_pixel) \
+    X(heif_image_handle_get_nclx_color_profile) \
+    X(heif_image_handle_get_raw_color_profile) \
+    X(heif_image_handle_get_raw_color_profile_size) \
+    X(heif_image_handle_get_width) \
+    X(heif_image_handle_has_alpha_channel) \
+    X(heif_image_handle_release) \
+    X(heif_image_release) \
+    X(heif_nclx_color_profile_free)
+
+struct Libheif {
+#define KELVARA_HEIF_POINTER(name) decltype(&::name) name = nullptr;
+    KELVARA_HEIF_FUNCTIONS(KELVARA_HEIF_POINTER)
+#undef KELVARA_HEIF_POINTER
+};
+
+// The library's functions, or null when it cannot be opened; looked up once per process.
+const Libheif* OpenLibheif() {
+    static const Libheif* const library = []() -> const Libheif* {
+        void* handle = dlopen("libheif.so.1", RTLD_NOW | RTLD_LOCAL);
+        if (!handle) return nullptr;
+        static Libheif table;
+        bool complete = true;
+#define KELVARA_HEIF_LOOKUP(name) \
+    table.name = reinterpret_cast<decltype(&::name)>(dlsym(handle, #name)); \
+    complete = complete && table.name;
+        KELVARA_HEIF_FUNCTIONS(KELVARA_HEIF_LOOKUP)
+#undef KELVARA_HEIF_LOOKUP
+        return complete ? &table : nullptr;
+    }();
+    return library;
+}
+
+// Only after Open succeeded.
+const Libheif& Heif() { return *OpenLibheif(); }
 
 // HEVC codes a flat area in a few bits per 64 x 64 block; beyond this many pixels per
 // byte of the file a header's size claim cannot be honest, and decoding it would take
@@ -16,16 +71,16 @@ constexpr int64_t FreePixels = 16'000'000;
 constexpr int64_t MaxPixelsPerByte = 20'000;
 
 struct ContextFree {
-    void operator()(heif_context* context) const { heif_context_free(context); }
+    void operator()(heif_context* context) const { Heif().heif_context_free(context); }
 };
 struct HandleFree {
-    void operator()(heif_image_handle* handle) const { heif_image_handle_release(handle); }
+    void operator()(heif_image_handle* handle) const { Heif().heif_image_handle_release(handle); }
 };
 struct ImageFree {
-    void operator()(heif_image* image) const { heif_image_release(image); }
+    void operator()(heif_image* image) const { Heif().heif_image_release(image); }
 };
 struct OptionsFree {
-    void operator()(heif_decoding_options* options) const { heif_decoding_options_free(options); }
+    void operator()(heif_decoding_options* options) const { Heif().heif_decoding_options_free(options); }
 };
 
 struct OpenHeif {
@@ -43,16 +98,20 @@ std::string Reason(const heif_error& error) {
 
 OpenHeif Open(const uint8_t* data, size_t size) {
     OpenHeif open;
-    open.context.reset(heif_context_alloc());
+    if (!OpenLibheif()) {
+        open.error = "HEIF-Bilder können nicht gelesen werden: libheif fehlt (Paket libheif1)";
+        return open;
+    }
+    open.context.reset(Heif().heif_context_alloc());
     if (!open.context) {
         open.error = "Für das Bild ist nicht genug Speicher frei";
         return open;
     }
     // Refused by libheif while reading the boxes, before any pixel memory exists.
-    heif_context_set_maximum_image_size_limit(open.context.get(), MaxImageSide);
-    heif_error error = heif_context_read_from_memory_without_copy(open.context.get(), data, size, nullptr);
+    Heif().heif_context_set_maximum_image_size_limit(open.context.get(), MaxImageSide);
+    heif_error error = Heif().heif_context_read_from_memory_without_copy(open.context.get(), data, size, nullptr);
     heif_image_handle* handle = nullptr;
-    if (error.code == heif_error_Ok) error = heif_context_get_primary_image_handle(open.context.get(), &handle);
+    if (error.code == heif_error_Ok) error = Heif().heif_context_get_primary_image_handle(open.context.get(), &handle);
     if (error.code != heif_error_Ok) {
         open.error = Reason(error);
         return open;
@@ -96,20 +155,20 @@ std::vector<uint8_t> ProfileForNclx(const heif_color_profile_nclx& nclx) {
 
 std::vector<uint8_t> ColourProfile(heif_image_handle* handle) {
     std::vector<uint8_t> bytes;
-    const heif_color_profile_type type = heif_image_handle_get_color_profile_type(handle);
+    const heif_color_profile_type type = Heif().heif_image_handle_get_color_profile_type(handle);
     if (type == heif_color_profile_type_prof || type == heif_color_profile_type_rICC) {
-        bytes.resize(heif_image_handle_get_raw_color_profile_size(handle));
-        if (bytes.empty() || heif_image_handle_get_raw_color_profile(handle, bytes.data()).code != heif_error_Ok)
+        bytes.resize(Heif().heif_image_handle_get_raw_color_profile_size(handle));
+        if (bytes.empty() || Heif().heif_image_handle_get_raw_color_profile(handle, bytes.data()).code != heif_error_Ok)
             bytes.clear();
         return bytes;
     }
     heif_color_profile_nclx* nclx = nullptr;
-    if (heif_image_handle_get_nclx_color_profile(handle, &nclx).code != heif_error_Ok || !nclx) return bytes;
+    if (Heif().heif_image_handle_get_nclx_color_profile(handle, &nclx).code != heif_error_Ok || !nclx) return bytes;
     // sRGB's own primaries (BT.709) and "unspecified" need no conversion.
     const heif_color_primaries primaries = nclx->color_primaries;
     if (primaries != heif_color_primaries_ITU_R_BT_709_5 && primaries != heif_color_primaries_unspecified)
         bytes = ProfileForNclx(*nclx);
-    heif_nclx_color_profile_free(nclx);
+    Heif().heif_nclx_color_profile_free(nclx);
     return bytes;
 }
 
@@ -124,8 +183,8 @@ PhotoHeader ReadHeifHeader(const uint8_t* data, size_t size) {
         return header;
     }
     heif_image_handle* handle = open.handle.get();
-    const int64_t width = heif_image_handle_get_width(handle);
-    const int64_t height = heif_image_handle_get_height(handle);
+    const int64_t width = Heif().heif_image_handle_get_width(handle);
+    const int64_t height = Heif().heif_image_handle_get_height(handle);
     if (width < 1 || height < 1 || width > MaxImageSide || height > MaxImageSide) {
         header.error = "Das Bild ist zu groß (Seite über 32767 Pixel) oder hat keine Größe";
         return header;
@@ -137,7 +196,7 @@ PhotoHeader ReadHeifHeader(const uint8_t* data, size_t size) {
     header.ok = true;
     header.width = static_cast<int32_t>(width);
     header.height = static_cast<int32_t>(height);
-    header.alpha = heif_image_handle_has_alpha_channel(handle);
+    header.alpha = Heif().heif_image_handle_has_alpha_channel(handle);
     header.iccProfile = ColourProfile(handle);
     return header;
 }
@@ -146,9 +205,13 @@ DecodedPhoto DecodeHeif(const uint8_t* data, size_t size, const PhotoHeader& hea
                         RgbColour backdrop) {
     DecodedPhoto result;
     const OpenHeif open = Open(data, size);
-    std::unique_ptr<heif_decoding_options, OptionsFree> options(heif_decoding_options_alloc());
-    if (!open.handle || !options) {
-        result.error = open.handle ? "Für das Bild ist nicht genug Speicher frei" : open.error;
+    if (!open.handle) {
+        result.error = open.error;
+        return result;
+    }
+    std::unique_ptr<heif_decoding_options, OptionsFree> options(Heif().heif_decoding_options_alloc());
+    if (!options) {
+        result.error = "Für das Bild ist nicht genug Speicher frei";
         return result;
     }
     options->convert_hdr_to_8bit = 1;
@@ -156,11 +219,11 @@ DecodedPhoto DecodeHeif(const uint8_t* data, size_t size, const PhotoHeader& hea
     // those planes (8-bit photos) spares it a second, interleaved copy (36 MB for 12
     // megapixels, more than the rest of the work after decoding). A deeper photo is asked
     // for interleaved: only that conversion brings it to 8 bits.
-    const bool planar = heif_image_handle_get_luma_bits_per_pixel(open.handle.get()) == 8 &&
-                        heif_image_handle_get_chroma_bits_per_pixel(open.handle.get()) == 8;
+    const bool planar = Heif().heif_image_handle_get_luma_bits_per_pixel(open.handle.get()) == 8 &&
+                        Heif().heif_image_handle_get_chroma_bits_per_pixel(open.handle.get()) == 8;
     const int channels = header.alpha ? 4 : 3;
     heif_image* decoded = nullptr;
-    const heif_error error = heif_decode_image(
+    const heif_error error = Heif().heif_decode_image(
         open.handle.get(), &decoded, heif_colorspace_RGB,
         planar ? heif_chroma_444 : header.alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
         options.get());
@@ -175,10 +238,10 @@ DecodedPhoto DecodeHeif(const uint8_t* data, size_t size, const PhotoHeader& hea
     bool expected = true;
     for (int c = 0; c < (planar ? channels : 1); ++c) {
         const heif_channel channel = planar ? planes[c] : heif_channel_interleaved;
-        plane[c] = heif_image_get_plane_readonly(image.get(), channel, &stride[c]);
-        expected = expected && plane[c] && heif_image_get_width(image.get(), channel) == header.width &&
-                   heif_image_get_height(image.get(), channel) == header.height &&
-                   heif_image_get_bits_per_pixel_range(image.get(), channel) == 8;
+        plane[c] = Heif().heif_image_get_plane_readonly(image.get(), channel, &stride[c]);
+        expected = expected && plane[c] && Heif().heif_image_get_width(image.get(), channel) == header.width &&
+                   Heif().heif_image_get_height(image.get(), channel) == header.height &&
+                   Heif().heif_image_get_bits_per_pixel_range(image.get(), channel) == 8;
     }
     if (!expected) {
         result.error = "Die Datei ist kein lesbares HEIF-Bild (unerwartete Ausgabe von libheif)";
