@@ -18,8 +18,8 @@ constexpr size_t RefinedCandidates = 6;
 constexpr double SameCentreShare = 0.03;
 constexpr double SameRadiusShare = 0.05;
 // Below this confidence a found plate is worth a person's look: measured on the real photos
-// and generated scenes of round and other dishes, about 1 in 100 results above it is wrong
-// and about 1 in 8 right ones fall below it.
+// and generated scenes of round and other dishes, about 1 in 50 results above it is wrong
+// (1 in 15 with the earlier confidence) and about 1 in 8 right ones fall below it.
 constexpr double TrustedConfidence = 0.47;
 
 // From working pixels to photo pixels. The axes scale alike up to rounding of the
