@@ -110,6 +110,13 @@ void PutWood(Image& image, int32_t x, int32_t y, int noise) {
     Put(image, x, y, 120 + grain + noise - knot, 75 + grain / 2 + noise - knot, 40 + noise - knot / 2);
 }
 
+// A checked cloth: red bands across white both ways, pink where they cross.
+void PutGingham(Image& image, int32_t x, int32_t y, int32_t checkSide, int noise) {
+    const int bands = ((x / checkSide) % 2) + ((y / checkSide) % 2);
+    static constexpr int colours[3][3] = {{208, 206, 204}, {204, 140, 128}, {196, 72, 58}};
+    Put(image, x, y, colours[bands][0] + noise, colours[bands][1] + noise, colours[bands][2] + noise);
+}
+
 }  // namespace
 
 namespace {
@@ -156,15 +163,18 @@ Image MakeEllipsePlatePhoto(const EllipsePlateScene& scene) {
             // Distance to the outer edge in pixels, near the edge: (d - 1) over the gradient of d.
             const double slope = std::hypot(level(dx + 0.5, dy) - level(dx - 0.5, dy), level(dx, dy + 0.5) - level(dx, dy - 0.5));
             const double outside = slope > 0 ? std::clamp((d - 1) / slope + 0.5, 0.0, 1.0) : 0.0;
+            const int rimGrey = scene.plateGrey > 0 ? scene.plateGrey : 222;
+            const int wellGrey = scene.plateGrey > 0 ? scene.plateGrey + 8 : 244;
             if (rim) {
-                // The rim, blended into the wood across the edge.
-                PutWood(image, x, y, noise);
+                // The rim, blended into the table across the edge.
+                if (scene.checkSide > 0) PutGingham(image, x, y, scene.checkSide, noise);
+                else PutWood(image, x, y, noise);
                 uint8_t* p = image.Row(y) + 3 * x;
-                const int rim = 222 + noise / 2;
+                const int rim = rimGrey + noise / 2;
                 for (int k = 0; k < 3; ++k)
                     p[k] = static_cast<uint8_t>(std::lround(outside * p[k] + (1 - outside) * (rim + (k == 2 ? -3 : 0))));
             } else if (d > 0.5) {
-                Put(image, x, y, 244 + noise / 3, 244 + noise / 3, 241 + noise / 3);
+                Put(image, x, y, wellGrey + noise / 3, wellGrey + noise / 3, wellGrey - 3 + noise / 3);
             } else {
                 PutFood(image, x, y, noise);
             }

@@ -52,6 +52,10 @@ struct EllipsePlateScene {
     // An oval platter's rim: this many pixels wide all round. 0: a round plate's rim, a fifth
     // of the radius, narrowed by the tilt as much as the outline.
     double rimWidth = 0;
+    // The table: wood, or (above 0) a red and white checked cloth with checks this many pixels wide.
+    int32_t checkSide = 0;
+    // The plate's rim in grey levels, its well a little lighter; 0: a white plate.
+    int32_t plateGrey = 0;
 };
 Image MakeEllipsePlatePhoto(const EllipsePlateScene& scene);
 

@@ -54,6 +54,10 @@ const FinderCase finderCases[] = {
     {"SmallPlate", {1200, 800, 500, 380, 140, 140, 0, 3}, 0.02, 0.02, PlateReview::Check},
     // A quarter of its width beyond the left edge.
     {"PartlyOutsideThePhoto", {900, 600, 110, 300, 220, 220, 0, 4}, 0.02, 0.02},
+    // A grey plate on a red and white checked cloth, hardly lighter or darker than the white
+    // checks: its rim is traced where the busy cloth ends, a little inside the edge.
+    {"GreyPlateOnCheckedCloth", {1200, 800, 700, 420, 230, 230, 0, 5, 0, 0, DishShape::Ellipse, 0, 30, 190}, 0.03,
+     0.06},
 };
 INSTANTIATE_TEST_SUITE_P(Scenes, FinderCaseTest, testing::ValuesIn(finderCases), CaseName);
 

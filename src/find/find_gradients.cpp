@@ -30,6 +30,16 @@ constexpr double SupportPercentile = 0.75;
 // An absolute floor for the support threshold, in 3 x 3 Sobel units of 8-bit values
 // (a step of 1 grey level gives 4): grain and JPEG noise stay below it.
 constexpr float MinSupportThreshold = 24.0f;
+// A pattern: the mean gradient over a square of this side (working pixels, about a check of
+// a cloth) is at least PatternEdge (a step of some 12 grey levels) on this share of the photo.
+// Measured on the generated scenes: plain tables and cloths up to 50 % of the photo, checked,
+// striped and dotted cloths mostly 70-98 %; real photos of dishes and others up to 75 %,
+// which stay out, since a busy photo with no plate found is where a guess is likeliest wrong.
+constexpr int32_t PatternWindow = 7;
+constexpr float PatternEdge = 48.0f;
+constexpr double MinPatternShare = 0.8;
+// The texture pass: the magnitudes blurred over about half a check.
+constexpr double DensitySigma = 3.0;
 
 // The value below which the given share of the values lies. Shares must come in rising
 // order: each search starts where the previous one left the values partitioned. The
@@ -102,7 +112,40 @@ void ColourGradients(const cv::Mat& image, Gradients& g) {
     }
 }
 
+// Thresholds from the magnitudes' percentiles (the scratch matrix is overwritten).
+void SetThresholds(Gradients& g) {
+    Percentiles percentiles(g.mag, g.scratch);
+    g.tau = std::max(percentiles.At(SupportPercentile), MinSupportThreshold);
+    g.cannyLow = percentiles.At(CannyLowPercentile);
+    g.cannyHigh = percentiles.At(CannyHighPercentile);
+}
+
+// The share of the image where the mean of the magnitudes near it reaches PatternEdge.
+double PatternShare(const cv::Mat& mag, cv::Mat& room) {
+    cv::boxFilter(mag, room, CV_32F, cv::Size(PatternWindow, PatternWindow), cv::Point(-1, -1), true,
+                  cv::BORDER_REFLECT_101);
+    size_t busy = 0;
+    for (int32_t y = 0; y < room.rows; ++y) {
+        const float* row = room.ptr<float>(y);
+        for (int32_t x = 0; x < room.cols; ++x) busy += row[x] >= PatternEdge;
+    }
+    return static_cast<double>(busy) / static_cast<double>(room.total());
+}
+
 }  // namespace
+
+bool PatternedPhoto(const Gradients& g) { return g.patternShare >= MinPatternShare; }
+
+void TexturePass(Gradients& g) {
+    g.calmMag = g.mag;
+    g.calmTau = g.tau;
+    g.mag = cv::Mat(g.calmMag.size(), CV_32F);
+    cv::GaussianBlur(g.calmMag, g.scratch, cv::Size(0, 0), DensitySigma, DensitySigma, cv::BORDER_REFLECT_101);
+    cv::Sobel(g.scratch, g.gx, CV_32F, 1, 0, 3, 1, 0, cv::BORDER_REFLECT_101);
+    cv::Sobel(g.scratch, g.gy, CV_32F, 0, 1, 3, 1, 0, cv::BORDER_REFLECT_101);
+    cv::magnitude(g.gx, g.gy, g.mag);
+    SetThresholds(g);
+}
 
 bool WorkGradients(const Image& photo, Gradients& g) {
     if (photo.Empty() || photo.format != PixelFormat::Rgb24) return false;
@@ -148,6 +191,8 @@ bool WorkGradients(const Image& photo, Gradients& g) {
     cv::GaussianBlur(small, small, cv::Size(BlurSide, BlurSide), BlurSigma, BlurSigma, cv::BORDER_REFLECT_101);
 
     ColourGradients(small, g);
+    // Before contrast is evened out, which would lift a plain table's grain to a pattern.
+    g.patternShare = PatternShare(g.mag, g.scratch);
 
     const float m = static_cast<float>(cv::mean(g.mag)[0]);
     if (m > 0) {
@@ -162,9 +207,6 @@ bool WorkGradients(const Image& photo, Gradients& g) {
         cv::multiply(g.gy, gain, g.gy);
         cv::multiply(g.mag, gain, g.mag);
     }
-    Percentiles percentiles(g.mag, g.scratch);
-    g.tau = std::max(percentiles.At(SupportPercentile), MinSupportThreshold);
-    g.cannyLow = percentiles.At(CannyLowPercentile);
-    g.cannyHigh = percentiles.At(CannyHighPercentile);
+    SetThresholds(g);
     return true;
 }

@@ -58,10 +58,9 @@ bool SamePlace(const PlateEllipse& p, const PlateEllipse& q, double shortSide) {
            std::abs((p.a + p.b) - (q.a + q.b)) < SameRadiusShare * (p.a + p.b);
 }
 
-PlateFinding FindPlateOrThrow(const Image& photo) {
+// Stages 2 to 6 on the gradients as they are.
+PlateFinding BestOutline(Gradients& g) {
     PlateFinding finding;
-    Gradients g;
-    if (!WorkGradients(photo, g)) return finding;
     const std::vector<Arc> arcs = ConvexArcs(g);
     const std::vector<PlateEllipse> candidates = FitCandidates(arcs, g);
 
@@ -109,6 +108,16 @@ PlateFinding FindPlateOrThrow(const Image& photo) {
     finding.confidence = RimConfidence(best.ellipse, bestSupport, bestCalm, bestFit, OutlineWobble(best.ellipse, g), g);
     finding.review = finding.confidence < TrustedConfidence ? PlateReview::Check : PlateReview::Ok;
     return finding;
+}
+
+PlateFinding FindPlateOrThrow(const Image& photo) {
+    Gradients g;
+    if (!WorkGradients(photo, g)) return PlateFinding{};
+    const PlateFinding finding = BestOutline(g);
+    if (finding.found || !PatternedPhoto(g)) return finding;
+    // Only when the colour gradients found nothing: where they do, their rim is the sharper.
+    TexturePass(g);
+    return BestOutline(g);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // Only the finder includes this header: nothing outside src/find/ sees OpenCV.
 //
 //   1. WorkGradients   — a small blurred copy, colour gradients, local contrast evened out;
+//      TexturePass     — on a patterned cloth, when nothing was found: the edges' density;
 //   2. ConvexArcs      — edge chains cut into convex arcs;
 //   3. FitCandidates   — least-squares ellipses through single arcs and pairs of arcs;
 //   4. MeasureSupport  — how much of each ellipse lies on a strong edge;
@@ -35,6 +36,12 @@ struct Gradients {
     cv::Mat scratch;
     float tau = 0;        // the support threshold on |gradient . normal|
     float cannyLow = 0, cannyHigh = 0;
+    // The share of the photo covered by a pattern's edges (see PatternedPhoto).
+    double patternShare = 0;
+    // After TexturePass: the colour gradients' magnitudes and support threshold, where the
+    // inside of an outline is judged calm. Empty before.
+    cv::Mat calmMag;
+    float calmTau = 0;
     double scaleX = 1, scaleY = 1;  // photo pixels per working pixel
     int32_t Width() const { return mag.cols; }
     int32_t Height() const { return mag.rows; }
@@ -43,6 +50,14 @@ struct Gradients {
 
 // False when the photo is too small or not 24-bit.
 bool WorkGradients(const Image& photo, Gradients& g);
+// Whether most of the photo is a pattern's edges, as on a checked, striped or dotted cloth.
+// There a plate as light as the cloth's light parts has hardly an edge against them, and the
+// pattern's edges set the thresholds: its rim is neither traced nor supported.
+bool PatternedPhoto(const Gradients& g);
+// Replaces the gradients by those of the edges' local density (the magnitudes blurred over
+// about a check of the cloth): the busy cloth ends where the plate's calm rim begins, a clean
+// edge whatever the plate's tone. The colour gradients stay on for the calm check.
+void TexturePass(Gradients& g);
 
 // ---- stage 2: convex arcs -------------------------------------------------------
 using Arc = std::vector<cv::Point2f>;  // points about 2 working pixels apart, along the arc

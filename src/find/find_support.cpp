@@ -239,7 +239,11 @@ PlateEllipse RefineOnEdges(const PlateEllipse& start, const Gradients& g) {
 
 double InsideCalm(const PlateEllipse& e, const Support& s, const Gradients& g) {
     const double r = MeanRadius(e);
-    const double calmBelow = std::max<double>(g.tau, CalmShareOfRim * s.rimStrength);
+    // After the texture pass the edges' density is smooth across the rim, so its inside is
+    // judged on the colour gradients, where a patterned cloth's edges set the threshold.
+    const bool density = !g.calmMag.empty();
+    const cv::Mat& mag = density ? g.calmMag : g.mag;
+    const double calmBelow = density ? g.calmTau : std::max<double>(g.tau, CalmShareOfRim * s.rimStrength);
     int32_t looked = 0, calm = 0;
     for (int32_t i = 0; i < SupportSamples; ++i) {
         const OutlinePoint p = PointAt(e, i);
@@ -247,7 +251,7 @@ double InsideCalm(const PlateEllipse& e, const Support& s, const Gradients& g) {
             const double x = p.x - share * r * p.nx, y = p.y - share * r * p.ny;
             if (!Inside(x, y, g)) continue;
             ++looked;
-            calm += g.mag.at<float>(Nearest(y), Nearest(x)) < calmBelow;
+            calm += mag.at<float>(Nearest(y), Nearest(x)) < calmBelow;
         }
     }
     return looked > 0 ? static_cast<double>(calm) / looked : 0.0;
