@@ -56,8 +56,8 @@ const FinderCase finderCases[] = {
     {"PartlyOutsideThePhoto", {900, 600, 110, 300, 220, 220, 0, 4}, 0.02, 0.02},
     // A grey plate on a red and white checked cloth, hardly lighter or darker than the white
     // checks: its rim is traced where the busy cloth ends, a little inside the edge.
-    {"GreyPlateOnCheckedCloth", {1200, 800, 700, 420, 230, 230, 0, 5, 0, 0, DishShape::Ellipse, 0, 30, 190}, 0.03,
-     0.06},
+    {"GreyPlateOnCheckedCloth", {1200, 800, 700, 420, 230, 230, 0, 5, 0, 0, DishShape::Ellipse, 0, 30, 190}, 0.01,
+     0.04},
 };
 INSTANTIATE_TEST_SUITE_P(Scenes, FinderCaseTest, testing::ValuesIn(finderCases), CaseName);
 
