@@ -33,11 +33,13 @@ constexpr float MinSupportThreshold = 24.0f;
 // A pattern: the mean gradient over a square of this side (working pixels, about a check of
 // a cloth) is at least PatternEdge (a step of some 12 grey levels) on this share of the photo.
 // Measured on the generated scenes: plain tables and cloths up to 50 % of the photo, checked,
-// striped and dotted cloths mostly 70-98 %; real photos of dishes and others up to 75 %,
-// which stay out, since a busy photo with no plate found is where a guess is likeliest wrong.
+// striped and dotted cloths mostly 70-98 % (less where a large plate hides the cloth); real
+// photos of dishes and others up to 75 %. Below this share a busy photo where nothing was
+// found is more likely to give a wrong guess than a plate (a square plate among the real
+// photos did).
 constexpr int32_t PatternWindow = 7;
 constexpr float PatternEdge = 48.0f;
-constexpr double MinPatternShare = 0.8;
+constexpr double MinPatternShare = 0.7;
 // The texture pass: the magnitudes blurred over about half a check.
 constexpr double DensitySigma = 3.0;
 
