@@ -1,6 +1,7 @@
 // HEIC/HEIF, PNG and WebP photos: told by their content, loaded upright and in sRGB with
 // transparency on the canvas background, damaged and hostile files refused with a reason;
 // and the cut-outs written as WebP.
+#include <dlfcn.h>
 #include <png.h>
 #include <zlib.h>
 #include <webp/decode.h>
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -19,6 +21,7 @@
 #include "imaging/png_encode.h"
 #include "imaging/webp_encode.h"
 #include "intake/intake.h"
+#include "tool_run.h"
 
 namespace {
 
@@ -280,6 +283,27 @@ TEST_F(PhotoFormats, DamagedAndHostileFilesAreRefusedWithAReason) {
         EXPECT_FALSE(outcome.refusedExtension);
         EXPECT_NE(outcome.error.find("Datei"), std::string::npos) << outcome.error;
     }
+}
+
+// libheif is opened only when a HEIF photo comes; where it is missing or not the library
+// it claims to be, that photo fails with a reason naming the package and the run goes on.
+TEST_F(PhotoFormats, WithoutAUsableLibheifAHeifPhotoFailsWithAReason) {
+    // A real shared library by libheif's name, without libheif's functions in it.
+    Dl_info zlib{};
+    ASSERT_NE(dladdr(reinterpret_cast<void*>(&crc32), &zlib), 0);
+    std::filesystem::create_directories(folder.File("lib"));
+    std::filesystem::create_directories(folder.File("fotos"));
+    ASSERT_TRUE(WriteBytes(folder.File("lib/libheif.so.1"), ReadFile(zlib.dli_fname)));
+    ASSERT_TRUE(WriteBytes(folder.File("fotos/handy.heic"), ReadFile(std::string(KELVARA_FIXTURES) + "/turned_p3.heic")));
+    WritePhoto(64, 48, "fotos/teller.jpg");
+    const ToolRun run = RunTool(folder.Path(), "--select 8,8,40,40 --out o fotos", "",
+                                "LD_LIBRARY_PATH='" + folder.File("lib") + "'");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.out.find("fotos/handy.heic: nicht geladen: HEIF-Bilder können nicht gelesen werden: libheif fehlt "
+                           "(Paket libheif1)"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("gespeichert als o/teller.png"), std::string::npos) << run.out;
 }
 
 TEST_F(PhotoFormats, WebpCutoutsKeepThePngsAlphaAndSize) {
