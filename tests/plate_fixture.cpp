@@ -173,6 +173,10 @@ Image MakeEllipsePlatePhoto(const EllipsePlateScene& scene) {
                 const int rim = rimGrey + noise / 2;
                 for (int k = 0; k < 3; ++k)
                     p[k] = static_cast<uint8_t>(std::lround(outside * p[k] + (1 - outside) * (rim + (k == 2 ? -3 : 0))));
+            } else if (scene.insideColour != 0) {
+                const int r = static_cast<int>(scene.insideColour >> 16), g = static_cast<int>((scene.insideColour >> 8) & 0xff),
+                          b = static_cast<int>(scene.insideColour & 0xff);
+                Put(image, x, y, r + noise / 3, g + noise / 3, b + noise / 3);
             } else if (d > 0.5) {
                 Put(image, x, y, wellGrey + noise / 3, wellGrey + noise / 3, wellGrey - 3 + noise / 3);
             } else {

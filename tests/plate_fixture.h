@@ -56,6 +56,9 @@ struct EllipsePlateScene {
     int32_t checkSide = 0;
     // The plate's rim in grey levels, its well a little lighter; 0: a white plate.
     int32_t plateGrey = 0;
+    // Not a plate but a glass or a dip bowl seen from above: inside its rim one colour
+    // (0xRRGGBB) instead of a well and food. 0: a plate.
+    uint32_t insideColour = 0;
 };
 Image MakeEllipsePlatePhoto(const EllipsePlateScene& scene);
 

@@ -193,6 +193,7 @@ bool WorkGradients(const Image& photo, Gradients& g) {
     cv::GaussianBlur(small, small, cv::Size(BlurSide, BlurSide), BlurSigma, BlurSigma, cv::BORDER_REFLECT_101);
 
     ColourGradients(small, g);
+    g.colour = small;
     // Before contrast is evened out, which would lift a plain table's grain to a pattern.
     g.patternShare = PatternShare(g.mag, g.scratch);
 

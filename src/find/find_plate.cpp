@@ -18,9 +18,9 @@ constexpr size_t RefinedCandidates = 6;
 constexpr double SameCentreShare = 0.03;
 constexpr double SameRadiusShare = 0.05;
 // Below this confidence a found plate is worth a person's look: measured on the real photos
-// and generated scenes of round and other dishes, about 1 in 50 results above it is wrong
-// (1 in 15 with the earlier confidence) and about 1 in 8 right ones fall below it.
-constexpr double TrustedConfidence = 0.47;
+// and generated scenes of round and other dishes, about 1 in 80 results above it is wrong
+// and about 1 in 7 right ones fall below it.
+constexpr double TrustedConfidence = 0.45;
 
 // From working pixels to photo pixels. The axes scale alike up to rounding of the
 // working size, so the ellipse keeps its shape; the centres of pixels map exactly.
@@ -53,6 +53,16 @@ struct Scored {
     double score = 0;
 };
 
+// An outline refined and measured for the gates.
+struct Measured {
+    PlateEllipse ellipse;
+    Support support;
+    double calm = 0;
+    RimFit fit;
+    double spread = 0;
+    double score = 0;
+};
+
 bool SamePlace(const PlateEllipse& p, const PlateEllipse& q, double shortSide) {
     return std::hypot(p.cx - q.cx, p.cy - q.cy) < SameCentreShare * shortSide &&
            std::abs((p.a + p.b) - (q.a + q.b)) < SameRadiusShare * (p.a + p.b);
@@ -77,10 +87,9 @@ PlateFinding BestOutline(Gradients& g) {
     // outscore a rim that food and cutlery break up. So the few best distinct candidates are each
     // refined and must pass on their own; the best of those that pass wins.
     std::vector<PlateEllipse> tried;
-    Scored best;
-    Support bestSupport;
-    double bestCalm = 0;
-    RimFit bestFit;
+    std::vector<Measured> measured;
+    int32_t best = -1;
+    double bestScore = 0;
     for (const Scored& candidate : ranked) {
         if (tried.size() == RefinedCandidates) break;
         bool seen = false;
@@ -88,24 +97,39 @@ PlateFinding BestOutline(Gradients& g) {
         if (seen) continue;
         tried.push_back(candidate.ellipse);
 
-        const PlateEllipse refined = RefineOnEdges(candidate.ellipse, g);
-        const Support support = MeasureSupport(refined, g);
-        const double calm = InsideCalm(refined, support, g);
-        const RimFit fit = MeasureRimFit(refined, g);
-        if (!PassesGates(refined, support, calm, fit) || !RimFollowsTilt(refined, g)) continue;
+        Measured m;
+        m.ellipse = RefineOnEdges(candidate.ellipse, g);
+        m.support = MeasureSupport(m.ellipse, g);
+        m.calm = InsideCalm(m.ellipse, m.support, g);
+        m.fit = MeasureRimFit(m.ellipse, g);
+        m.spread = InsideColourSpread(m.ellipse, g);
         // Of the outlines that pass, the one whose edge follows it most closely is the rim.
-        const double score = CandidateScore(refined, support, calm, g) * fit.closeShare;
-        if (score > best.score) {
-            best = Scored{refined, score};
-            bestSupport = support;
-            bestCalm = calm;
-            bestFit = fit;
+        m.score = CandidateScore(m.ellipse, m.support, m.calm, g) * m.fit.closeShare;
+        measured.push_back(m);
+        if (!PassesGates(m.ellipse, m.support, m.calm, m.fit) || !RimFollowsTilt(m.ellipse, g) ||
+            SmallAndOneColour(m.ellipse, m.spread, g))
+            continue;
+        if (m.score > bestScore) {
+            bestScore = m.score;
+            best = static_cast<int32_t>(measured.size()) - 1;
         }
     }
-    if (best.score <= 0) return finding;
+    if (best < 0) return finding;
+    // A plate's well is a true ellipse with a calm inside too, concentric within its rim; on a
+    // small plate the rim's own calm band lies in the blur of its edge, so the well can win.
+    // A clear rim round the winner is the plate's.
+    const Measured* plate = &measured[static_cast<size_t>(best)];
+    const Measured* rim = nullptr;
+    for (const Measured& m : measured)
+        if (&m != plate && RimAroundWell(m.ellipse, plate->ellipse) && (rim == nullptr || m.score > rim->score) &&
+            PassesGatesAsRimAroundWell(m.ellipse, m.support, m.calm, m.fit) && RimFollowsTilt(m.ellipse, g) &&
+            !SmallAndOneColour(m.ellipse, m.spread, g))
+            rim = &m;
+    if (rim != nullptr) plate = rim;
     finding.found = true;
-    finding.ellipse = ToPhoto(best.ellipse, g);
-    finding.confidence = RimConfidence(best.ellipse, bestSupport, bestCalm, bestFit, OutlineWobble(best.ellipse, g), g);
+    finding.ellipse = ToPhoto(plate->ellipse, g);
+    finding.confidence = RimConfidence(plate->ellipse, plate->support, plate->calm, plate->fit,
+                                       OutlineWobble(plate->ellipse, g), plate->spread, g);
     finding.review = finding.confidence < TrustedConfidence ? PlateReview::Check : PlateReview::Ok;
     return finding;
 }

@@ -9,6 +9,7 @@
 //   5. RefineOnEdges   — the best few candidates refitted to the edge points they touch;
 //   6. PassesGates     — accepted only with enough support, a clean inside and a true ellipse,
 //      RimFollowsTilt  — and, when tilted, a rim that narrows with the tilt;
+//      SmallAndOneColour — and not a small round thing of one colour;
 //      RimConfidence   — how far to trust the outline that won.
 #pragma once
 
@@ -34,6 +35,8 @@ struct Gradients {
     // CV_32F, working size: room for the stages' passing values, reused rather than taken
     // fresh, since touching fresh memory costs more than the arithmetic on it.
     cv::Mat scratch;
+    // CV_8UC3, working size: the blurred colour image the gradients were taken from.
+    cv::Mat colour;
     float tau = 0;        // the support threshold on |gradient . normal|
     float cannyLow = 0, cannyHigh = 0;
     // The share of the photo covered by a pattern's edges (see PatternedPhoto).
@@ -102,6 +105,19 @@ struct RimFit {
 };
 RimFit MeasureRimFit(const PlateEllipse& e, const Gradients& g);
 bool PassesGates(const PlateEllipse& e, const Support& s, double calm, const RimFit& fit);
+// Whether `rim` lies round `well` as a plate's rim round its well: about the same centre and
+// clearly larger, but not so much that the inner one is food or a decoration.
+bool RimAroundWell(const PlateEllipse& rim, const PlateEllipse& well);
+// The gates for a rim round a well that passed them: the rim on an edge nearly all round and a
+// true ellipse, but its calm band may lie in its edge's blur.
+bool PassesGatesAsRimAroundWell(const PlateEllipse& e, const Support& s, double calm, const RimFit& fit);
+// How far the colours in the middle of the outline (out to 0.4 of the radius) stray from
+// their median, in RGB levels: a plate holds a meal of several colours with its well showing
+// between them; a glass, a cup, a dip bowl or a heap of a single food is one colour inside.
+double InsideColourSpread(const PlateEllipse& e, const Gradients& g);
+// Whether the outline is small for a plate and one colour inside: such round things are
+// glasses, cups, dip bowls and heaps of food far more often than plates.
+bool SmallAndOneColour(const PlateEllipse& e, double insideSpread, const Gradients& g);
 // Whether the rim's inner outline, where one shows, narrows with the tilt as a round plate's
 // does, rather than keeping one width all round as an oval platter's. True for outlines too
 // round to tell.
@@ -111,10 +127,11 @@ bool RimFollowsTilt(const PlateEllipse& e, const Gradients& g);
 // fruit), as a share of the mean radius.
 double OutlineWobble(const PlateEllipse& e, const Gradients& g);
 // 0..1, higher for an outline more likely to be the plate's rim: most of it on an edge, a
-// calm band inside, a rim above the photo's usual edges, lying close to a true ellipse, and
-// not too small (small round things are glasses, dip bowls and heaps of food as often as plates).
+// calm band inside, a rim above the photo's usual edges, lying close to a true ellipse, not
+// too small (small round things are glasses, dip bowls and heaps of food as often as plates),
+// and a meal of several colours inside.
 double RimConfidence(const PlateEllipse& e, const Support& s, double calm, const RimFit& fit, double wobble,
-                     const Gradients& g);
+                     double insideSpread, const Gradients& g);
 
 // ---- geometry shared by the stages ----------------------------------------------------
 // Whether the outline can be a round plate seen from above or tipped away from a camera

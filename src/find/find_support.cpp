@@ -64,6 +64,14 @@ constexpr int32_t BandSteps = 24;
 constexpr double MaxRoundForBand = 0.8;
 constexpr double SameWidthLead = 0.15;
 constexpr double BandReach = 1.0;  // working pixels either side of the inner outline
+// A rim round a well: the rim's mean radius 1.08 to 1.6 times the well's, the centres within
+// 4 % of the rim's radius; the rim on an edge on 90 % of its outline, its calm band at
+// least 0.4 calm (on a small plate it lies partly in the blur of the rim's edge).
+constexpr double MinRimOverWell = 1.08;
+constexpr double MaxRimOverWell = 1.6;
+constexpr double MaxRimCentreShift = 0.04;
+constexpr double MinRimSupportAroundWell = 0.9;
+constexpr double MinRimCalmAroundWell = 0.4;
 // Wobble: the outline's edge is looked for this share of the radius either side (at least
 // WobbleMinReach pixels); with fewer than half the samples on an edge there is no pattern.
 constexpr double WobbleReachShare = 0.10;
@@ -80,6 +88,20 @@ constexpr double ClearRimOverTau = 0.8;
 constexpr double ClearCloseShare = 0.5;
 constexpr double PlateSizeShare = 0.3;
 constexpr double WobbleScale = 0.02;
+// What lies inside: colours looked at on rings out to this share of the radius, at least
+// this many of them inside the photo to say anything. A meal spreads its colours this far
+// (RGB levels, median distance from the median colour) or more; a glass of wine, a cup of
+// coffee, a dip bowl or a heap of one food lies within a few levels of one colour. Below
+// this mean radius (share of the short side) one colour inside rules a plate out; above it
+// (a bowl of soup, a cake) it only lowers the confidence.
+// Measured on generated scenes and real photos: of the small outlines that passed every other
+// gate, every wrong one but two lay below the spread of 12, and no plate did.
+constexpr double InsideRings[] = {0.1, 0.2, 0.3, 0.4};
+constexpr int32_t InsideRays = 16;
+constexpr int32_t MinInsideColours = 8;
+constexpr double MealSpread = 15.0;
+constexpr double OneColourSpread = 12.0;
+constexpr double SmallOutlineShare = 0.2;
 // Scoring: nearness to the middle of the photo breaks ties between plates and other
 // round things; this is how fast the weight falls off.
 constexpr double CentreFalloff = 4.0;
@@ -291,12 +313,58 @@ RimFit MeasureRimFit(const PlateEllipse& e, const Gradients& g) {
     return fit;
 }
 
-bool PassesGates(const PlateEllipse& e, const Support& s, double calm, const RimFit& fit) {
+bool TrueEllipse(const PlateEllipse& e, const RimFit& fit) {
     const double limit = MaxRimOffsetPixels + MaxRimOffsetShare * MeanRadius(e);
-    const bool trueEllipse = fit.rmsOffset <= limit ||
-                             (fit.nearestRms <= NearestShareOfLimit * limit && fit.closeShare >= MinCloseForNearest);
+    return fit.rmsOffset <= limit ||
+           (fit.nearestRms <= NearestShareOfLimit * limit && fit.closeShare >= MinCloseForNearest);
+}
+
+bool PassesGates(const PlateEllipse& e, const Support& s, double calm, const RimFit& fit) {
     return RoundPlateSeenUpright(e) && s.Visibility() >= MinVisibility && s.Fraction() >= MinSupport && calm >= MinCalm &&
-           s.Fraction() * calm >= MinSupportTimesCalm && trueEllipse;
+           s.Fraction() * calm >= MinSupportTimesCalm && TrueEllipse(e, fit);
+}
+
+bool RimAroundWell(const PlateEllipse& rim, const PlateEllipse& well) {
+    const double r = MeanRadius(rim), w = MeanRadius(well);
+    return r >= MinRimOverWell * w && r <= MaxRimOverWell * w &&
+           std::hypot(rim.cx - well.cx, rim.cy - well.cy) <= MaxRimCentreShift * r;
+}
+
+bool PassesGatesAsRimAroundWell(const PlateEllipse& e, const Support& s, double calm, const RimFit& fit) {
+    return RoundPlateSeenUpright(e) && s.Visibility() >= MinVisibility && s.Fraction() >= MinRimSupportAroundWell &&
+           calm >= MinRimCalmAroundWell && TrueEllipse(e, fit);
+}
+
+double InsideColourSpread(const PlateEllipse& e, const Gradients& g) {
+    constexpr int32_t Most = 1 + InsideRays * static_cast<int32_t>(std::size(InsideRings));
+    cv::Vec3b colours[Most];
+    int32_t count = 0;
+    const auto take = [&](double x, double y) {
+        if (Inside(x, y, g)) colours[count++] = g.colour.at<cv::Vec3b>(Nearest(y), Nearest(x));
+    };
+    take(e.cx, e.cy);
+    for (const double ring : InsideRings)
+        for (int32_t ray = 0; ray < InsideRays; ++ray) {
+            const int32_t i = ray * SupportSamples / InsideRays;
+            const OutlinePoint q = Inset(e, PointAt(e, i), i, ring, ring);
+            take(q.x, q.y);
+        }
+    if (count < MinInsideColours) return MealSpread;  // too little of it in the photo to tell
+    int32_t channel[Most];
+    cv::Vec3d median;
+    for (int32_t k = 0; k < 3; ++k) {
+        for (int32_t i = 0; i < count; ++i) channel[i] = colours[i][k];
+        std::nth_element(channel, channel + count / 2, channel + count);
+        median[k] = channel[count / 2];
+    }
+    double distances[Most];
+    for (int32_t i = 0; i < count; ++i) distances[i] = cv::norm(cv::Vec3d(colours[i]) - median);
+    std::nth_element(distances, distances + count / 2, distances + count);
+    return distances[count / 2];
+}
+
+bool SmallAndOneColour(const PlateEllipse& e, double insideSpread, const Gradients& g) {
+    return MeanRadius(e) < SmallOutlineShare * g.ShortSide() && insideSpread < OneColourSpread;
 }
 
 bool RimFollowsTilt(const PlateEllipse& e, const Gradients& g) {
@@ -355,9 +423,10 @@ double OutlineWobble(const PlateEllipse& e, const Gradients& g) {
 }
 
 double RimConfidence(const PlateEllipse& e, const Support& s, double calm, const RimFit& fit, double wobble,
-                     const Gradients& g) {
+                     double insideSpread, const Gradients& g) {
     const double contrast = g.tau > 0 ? std::clamp((s.rimStrength / g.tau - 1) / ClearRimOverTau, 0.0, 1.0) : 0.0;
     const double close = std::min(1.0, fit.closeShare / ClearCloseShare);
     const double size = std::min(1.0, MeanRadius(e) / g.ShortSide() / PlateSizeShare);
-    return std::clamp(s.Fraction() * calm * contrast * close * size * std::exp(-wobble / WobbleScale), 0.0, 1.0);
+    const double meal = std::min(1.0, insideSpread / MealSpread);
+    return std::clamp(s.Fraction() * calm * contrast * close * size * meal * std::exp(-wobble / WobbleScale), 0.0, 1.0);
 }
