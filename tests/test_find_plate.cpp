@@ -51,7 +51,7 @@ const FinderCase finderCases[] = {
     {"RoundOnWood", {900, 600, 450, 300, 220, 220, 0, 1}, 0.01, 0.01},
     {"RoundOffCentreInAPortraitPhoto", {600, 900, 260, 520, 180, 180, 0, 2}, 0.01, 0.01},
     // A plate this small is as often a glass or a dip bowl: found, but worth a look.
-    {"SmallPlate", {1200, 800, 500, 380, 130, 130, 0, 3}, 0.02, 0.02, PlateReview::Check},
+    {"SmallPlate", {1200, 800, 500, 380, 120, 120, 0, 3}, 0.02, 0.02, PlateReview::Check},
     // A quarter of its width beyond the left edge.
     {"PartlyOutsideThePhoto", {900, 600, 110, 300, 220, 220, 0, 4}, 0.02, 0.02},
     // A grey plate on a red and white checked cloth, hardly lighter or darker than the white
@@ -107,13 +107,14 @@ TEST(PlateFinder, DishesThatAreNotRoundPlatesAreNotFound) {
 
 // A small plate is found by its rim, not by its well: the rim's calm band lies in the blur
 // of its edge, and the well inside is as true an ellipse. A round thing that small is a
-// plate when it holds a meal; one colour inside its rim makes it a glass, a cup or a dip
-// bowl seen from above, however round it is.
-TEST(PlateFinder, ASmallPlateIsFoundByItsRimAndASmallRoundThingOfOneColourIsNot) {
+// plate when it holds a meal; a glass seen from above, its thin wall round one colour, is
+// none however round it is.
+TEST(PlateFinder, ASmallPlateIsFoundByItsRimAndAGlassIsNot) {
     EllipsePlateScene scene{900, 600, 420, 320, 100, 100, 0, 3};
     const PlateFinding plate = FindPlate(MakeEllipsePlatePhoto(scene));
     ASSERT_TRUE(plate.found);
     EXPECT_NEAR(plate.ellipse.a, scene.a, 0.03 * scene.a);
+    scene.rimWidth = 5;
     for (const uint32_t inside : {0x6e1426u, 0xd8a23cu, 0xf4f4f0u}) {  // red wine, beer, milk
         scene.insideColour = inside;
         EXPECT_FALSE(FindPlate(MakeEllipsePlatePhoto(scene)).found) << std::hex << inside;

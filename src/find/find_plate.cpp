@@ -18,9 +18,9 @@ constexpr size_t RefinedCandidates = 6;
 constexpr double SameCentreShare = 0.03;
 constexpr double SameRadiusShare = 0.05;
 // Below this confidence a found plate is worth a person's look: measured on the real photos
-// and generated scenes of round and other dishes, about 1 in 80 results above it is wrong
+// and generated scenes of round and other dishes, about 1 in 55 results above it is wrong
 // and about 1 in 7 right ones fall below it.
-constexpr double TrustedConfidence = 0.45;
+constexpr double TrustedConfidence = 0.42;
 
 // From working pixels to photo pixels. The axes scale alike up to rounding of the
 // working size, so the ellipse keeps its shape; the centres of pixels map exactly.
@@ -59,7 +59,7 @@ struct Measured {
     Support support;
     double calm = 0;
     RimFit fit;
-    double spread = 0;
+    InsideColours inside;
     double score = 0;
 };
 
@@ -102,12 +102,12 @@ PlateFinding BestOutline(Gradients& g) {
         m.support = MeasureSupport(m.ellipse, g);
         m.calm = InsideCalm(m.ellipse, m.support, g);
         m.fit = MeasureRimFit(m.ellipse, g);
-        m.spread = InsideColourSpread(m.ellipse, g);
+        m.inside = MeasureInsideColours(m.ellipse, g);
         // Of the outlines that pass, the one whose edge follows it most closely is the rim.
         m.score = CandidateScore(m.ellipse, m.support, m.calm, g) * m.fit.closeShare;
         measured.push_back(m);
         if (!PassesGates(m.ellipse, m.support, m.calm, m.fit) || !RimFollowsTilt(m.ellipse, g) ||
-            SmallAndOneColour(m.ellipse, m.spread, g))
+            SmallAndOneColour(m.ellipse, m.inside, g))
             continue;
         if (m.score > bestScore) {
             bestScore = m.score;
@@ -123,13 +123,13 @@ PlateFinding BestOutline(Gradients& g) {
     for (const Measured& m : measured)
         if (&m != plate && RimAroundWell(m.ellipse, plate->ellipse) && (rim == nullptr || m.score > rim->score) &&
             PassesGatesAsRimAroundWell(m.ellipse, m.support, m.calm, m.fit) && RimFollowsTilt(m.ellipse, g) &&
-            !SmallAndOneColour(m.ellipse, m.spread, g))
+            !SmallAndOneColour(m.ellipse, m.inside, g))
             rim = &m;
     if (rim != nullptr) plate = rim;
     finding.found = true;
     finding.ellipse = ToPhoto(plate->ellipse, g);
     finding.confidence = RimConfidence(plate->ellipse, plate->support, plate->calm, plate->fit,
-                                       OutlineWobble(plate->ellipse, g), plate->spread, g);
+                                       OutlineWobble(plate->ellipse, g), plate->inside, g);
     finding.review = finding.confidence < TrustedConfidence ? PlateReview::Check : PlateReview::Ok;
     return finding;
 }

@@ -111,13 +111,18 @@ bool RimAroundWell(const PlateEllipse& rim, const PlateEllipse& well);
 // The gates for a rim round a well that passed them: the rim on an edge nearly all round and a
 // true ellipse, but its calm band may lie in its edge's blur.
 bool PassesGatesAsRimAroundWell(const PlateEllipse& e, const Support& s, double calm, const RimFit& fit);
-// How far the colours in the middle of the outline (out to 0.4 of the radius) stray from
-// their median, in RGB levels: a plate holds a meal of several colours with its well showing
-// between them; a glass, a cup, a dip bowl or a heap of a single food is one colour inside.
-double InsideColourSpread(const PlateEllipse& e, const Gradients& g);
+// What the colours inside an outline say, in RGB levels: a plate holds a meal of several
+// colours with its well showing between them; a glass, a cup, a dip bowl or a heap of a single
+// food is one colour inside.
+struct InsideColours {
+    double middleSpread = 0;  // how far the colours out to 0.4 of the radius stray from their median
+    double rimSpread = 0;     // the same for the band just inside the outline
+    double rimToMiddle = 0;   // how far apart the two median colours are
+};
+InsideColours MeasureInsideColours(const PlateEllipse& e, const Gradients& g);
 // Whether the outline is small for a plate and one colour inside: such round things are
 // glasses, cups, dip bowls and heaps of food far more often than plates.
-bool SmallAndOneColour(const PlateEllipse& e, double insideSpread, const Gradients& g);
+bool SmallAndOneColour(const PlateEllipse& e, const InsideColours& colours, const Gradients& g);
 // Whether the rim's inner outline, where one shows, narrows with the tilt as a round plate's
 // does, rather than keeping one width all round as an oval platter's. True for outlines too
 // round to tell.
@@ -131,7 +136,7 @@ double OutlineWobble(const PlateEllipse& e, const Gradients& g);
 // too small (small round things are glasses, dip bowls and heaps of food as often as plates),
 // and a meal of several colours inside.
 double RimConfidence(const PlateEllipse& e, const Support& s, double calm, const RimFit& fit, double wobble,
-                     double insideSpread, const Gradients& g);
+                     const InsideColours& inside, const Gradients& g);
 
 // ---- geometry shared by the stages ----------------------------------------------------
 // Whether the outline can be a round plate seen from above or tipped away from a camera

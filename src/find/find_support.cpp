@@ -102,6 +102,13 @@ constexpr int32_t MinInsideColours = 8;
 constexpr double MealSpread = 15.0;
 constexpr double OneColourSpread = 12.0;
 constexpr double SmallOutlineShare = 0.2;
+// ... unless the band just inside the outline (0.84 to 0.92 of the radius) is one colour all
+// round and far from the middle's: a small plate with a single pancake or steak on it.
+constexpr double RimRings[] = {0.92, 0.88, 0.84};
+constexpr int32_t RimRays = 64;
+constexpr double OneColourRimSpread = 10.0;
+constexpr double RimApartFromFood = 40.0;
+constexpr int32_t MaxColourSamples = 256;
 // Scoring: nearness to the middle of the photo breaks ties between plates and other
 // round things; this is how fast the weight falls off.
 constexpr double CentreFalloff = 4.0;
@@ -203,6 +210,20 @@ double BandShare(const PlateEllipse& e, const OutlinePoint* outline, double ka, 
         held += StrongestAcross(q, BandReach, g).strength >= g.tau;
     }
     return seen > SupportSamples / 4 ? static_cast<double>(held) / seen : 0.0;
+}
+
+// The median distance of the colours from their median colour (per channel), which is stored.
+double ColourSpread(const cv::Vec3b* colours, int32_t count, cv::Vec3d& median) {
+    int32_t channel[MaxColourSamples];
+    for (int32_t k = 0; k < 3; ++k) {
+        for (int32_t i = 0; i < count; ++i) channel[i] = colours[i][k];
+        std::nth_element(channel, channel + count / 2, channel + count);
+        median[k] = channel[count / 2];
+    }
+    double distances[MaxColourSamples];
+    for (int32_t i = 0; i < count; ++i) distances[i] = cv::norm(cv::Vec3d(colours[i]) - median);
+    std::nth_element(distances, distances + count / 2, distances + count);
+    return distances[count / 2];
 }
 
 }  // namespace
@@ -335,36 +356,43 @@ bool PassesGatesAsRimAroundWell(const PlateEllipse& e, const Support& s, double 
            calm >= MinRimCalmAroundWell && TrueEllipse(e, fit);
 }
 
-double InsideColourSpread(const PlateEllipse& e, const Gradients& g) {
-    constexpr int32_t Most = 1 + InsideRays * static_cast<int32_t>(std::size(InsideRings));
-    cv::Vec3b colours[Most];
-    int32_t count = 0;
-    const auto take = [&](double x, double y) {
-        if (Inside(x, y, g)) colours[count++] = g.colour.at<cv::Vec3b>(Nearest(y), Nearest(x));
+InsideColours MeasureInsideColours(const PlateEllipse& e, const Gradients& g) {
+    constexpr int32_t MiddleMost = 1 + InsideRays * static_cast<int32_t>(std::size(InsideRings));
+    constexpr int32_t RimMost = RimRays * static_cast<int32_t>(std::size(RimRings));
+    cv::Vec3b middle[MiddleMost], rim[RimMost];
+    int32_t middleCount = 0, rimCount = 0;
+    const auto take = [&g](const OutlinePoint& q, cv::Vec3b* colours, int32_t& count) {
+        if (Inside(q.x, q.y, g)) colours[count++] = g.colour.at<cv::Vec3b>(Nearest(q.y), Nearest(q.x));
     };
-    take(e.cx, e.cy);
+    take(OutlinePoint{e.cx, e.cy, 0, 0}, middle, middleCount);
     for (const double ring : InsideRings)
         for (int32_t ray = 0; ray < InsideRays; ++ray) {
             const int32_t i = ray * SupportSamples / InsideRays;
-            const OutlinePoint q = Inset(e, PointAt(e, i), i, ring, ring);
-            take(q.x, q.y);
+            take(Inset(e, PointAt(e, i), i, ring, ring), middle, middleCount);
         }
-    if (count < MinInsideColours) return MealSpread;  // too little of it in the photo to tell
-    int32_t channel[Most];
-    cv::Vec3d median;
-    for (int32_t k = 0; k < 3; ++k) {
-        for (int32_t i = 0; i < count; ++i) channel[i] = colours[i][k];
-        std::nth_element(channel, channel + count / 2, channel + count);
-        median[k] = channel[count / 2];
+    for (int32_t ray = 0; ray < RimRays; ++ray)
+        for (const double ring : RimRings) {
+            const int32_t i = ray * SupportSamples / RimRays;
+            take(Inset(e, PointAt(e, i), i, ring, ring), rim, rimCount);
+        }
+    InsideColours colours;
+    if (middleCount < MinInsideColours) {
+        colours.middleSpread = MealSpread;  // too little of it in the photo to tell
+        return colours;
     }
-    double distances[Most];
-    for (int32_t i = 0; i < count; ++i) distances[i] = cv::norm(cv::Vec3d(colours[i]) - median);
-    std::nth_element(distances, distances + count / 2, distances + count);
-    return distances[count / 2];
+    cv::Vec3d middleMedian, rimMedian;
+    colours.middleSpread = ColourSpread(middle, middleCount, middleMedian);
+    if (rimCount < MinInsideColours) return colours;
+    colours.rimSpread = ColourSpread(rim, rimCount, rimMedian);
+    colours.rimToMiddle = cv::norm(rimMedian - middleMedian);
+    return colours;
 }
 
-bool SmallAndOneColour(const PlateEllipse& e, double insideSpread, const Gradients& g) {
-    return MeanRadius(e) < SmallOutlineShare * g.ShortSide() && insideSpread < OneColourSpread;
+bool SmallAndOneColour(const PlateEllipse& e, const InsideColours& colours, const Gradients& g) {
+    // A plate's rim is one colour all round, and a single pancake or steak in its middle another.
+    const bool plateRoundOneFood = colours.rimSpread < OneColourRimSpread && colours.rimToMiddle > RimApartFromFood;
+    return MeanRadius(e) < SmallOutlineShare * g.ShortSide() && colours.middleSpread < OneColourSpread &&
+           !plateRoundOneFood;
 }
 
 bool RimFollowsTilt(const PlateEllipse& e, const Gradients& g) {
@@ -423,10 +451,10 @@ double OutlineWobble(const PlateEllipse& e, const Gradients& g) {
 }
 
 double RimConfidence(const PlateEllipse& e, const Support& s, double calm, const RimFit& fit, double wobble,
-                     double insideSpread, const Gradients& g) {
+                     const InsideColours& inside, const Gradients& g) {
     const double contrast = g.tau > 0 ? std::clamp((s.rimStrength / g.tau - 1) / ClearRimOverTau, 0.0, 1.0) : 0.0;
     const double close = std::min(1.0, fit.closeShare / ClearCloseShare);
     const double size = std::min(1.0, MeanRadius(e) / g.ShortSide() / PlateSizeShare);
-    const double meal = std::min(1.0, insideSpread / MealSpread);
+    const double meal = std::min(1.0, inside.middleSpread / MealSpread);
     return std::clamp(s.Fraction() * calm * contrast * close * size * meal * std::exp(-wobble / WobbleScale), 0.0, 1.0);
 }
