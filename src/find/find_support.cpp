@@ -359,6 +359,7 @@ bool PassesGatesAsRimAroundWell(const PlateEllipse& e, const Support& s, double 
 InsideColours MeasureInsideColours(const PlateEllipse& e, const Gradients& g) {
     constexpr int32_t MiddleMost = 1 + InsideRays * static_cast<int32_t>(std::size(InsideRings));
     constexpr int32_t RimMost = RimRays * static_cast<int32_t>(std::size(RimRings));
+    static_assert(MiddleMost <= MaxColourSamples && RimMost <= MaxColourSamples);
     cv::Vec3b middle[MiddleMost], rim[RimMost];
     int32_t middleCount = 0, rimCount = 0;
     const auto take = [&g](const OutlinePoint& q, cv::Vec3b* colours, int32_t& count) {
