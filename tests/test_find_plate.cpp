@@ -61,6 +61,24 @@ const FinderCase finderCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Scenes, FinderCaseTest, testing::ValuesIn(finderCases), CaseName);
 
+// A small grey plate on coarse checks (some 12 working pixels): the edges' density must be
+// blurred over a whole check, or the edge where the cloth ends wavers with the checks it cuts
+// and yields no arc. Traced where the busy cloth ends, a little inside the plate's edge.
+TEST(PlateFinder, FindsASmallGreyPlateOnCoarseChecks) {
+    const struct {
+        int32_t checkSide, plateGrey;
+        double radius;
+    } cases[] = {{36, 180, 130}, {36, 190, 120}, {34, 180, 140}};
+    for (const auto& c : cases) {
+        const EllipsePlateScene scene{1200, 800, 700, 420, c.radius, c.radius, 0, 5, 0, 0, DishShape::Ellipse, 0,
+                                      c.checkSide, c.plateGrey};
+        const PlateFinding found = FindPlate(MakeEllipsePlatePhoto(scene));
+        ASSERT_TRUE(found.found) << "checks " << c.checkSide << ", grey " << c.plateGrey << ", radius " << c.radius;
+        EXPECT_LE(std::hypot(found.ellipse.cx - scene.centreX, found.ellipse.cy - scene.centreY), 0.03 * c.radius);
+        EXPECT_LE(std::abs(MeanRadius(found.ellipse.a, found.ellipse.b) - c.radius), 0.08 * c.radius);
+    }
+}
+
 TEST(PlateFinder, ATiltedPlateGivesItsAxesAndAngle) {
     // Tipped away from the camera, 1 : 0.6, the long axis a little off level by the camera's roll.
     const EllipsePlateScene scene{1000, 700, 500, 350, 300, 180, 6, 5};

@@ -40,8 +40,11 @@ constexpr float MinSupportThreshold = 24.0f;
 constexpr int32_t PatternWindow = 7;
 constexpr float PatternEdge = 48.0f;
 constexpr double MinPatternShare = 0.7;
-// The texture pass: the magnitudes blurred over about half a check.
-constexpr double DensitySigma = 3.0;
+// The texture pass: the magnitudes blurred over about a check. Less leaves the density
+// rippling with the pattern, and where the cloth meets the plate its edge then wavers with
+// the checks or dots it cuts: the outline breaks into pieces too short and crooked for an
+// arc. More merges the calm rim of a small plate with the busy food inside it.
+constexpr double DensitySigma = 6.0;
 
 // The value below which the given share of the values lies. Shares must come in rising
 // order: each search starts where the previous one left the values partitioned. The
