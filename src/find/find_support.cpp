@@ -94,8 +94,8 @@ constexpr double WobbleScale = 0.02;
 // coffee, a dip bowl or a heap of one food lies within a few levels of one colour. Below
 // this mean radius (share of the short side) one colour inside rules a plate out; above it
 // (a bowl of soup, a cake) it only lowers the confidence.
-// Measured on generated scenes and real photos: of the small outlines that passed every other
-// gate, every wrong one but two lay below the spread of 12, and no plate did.
+// Measured on generated scenes and real photos: of the 13 wrong small outlines that passed
+// every other gate and won, 8 lay below the spread of 12, and no plate did.
 constexpr double InsideRings[] = {0.1, 0.2, 0.3, 0.4};
 constexpr int32_t InsideRays = 16;
 constexpr int32_t MinInsideColours = 8;
