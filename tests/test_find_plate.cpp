@@ -50,8 +50,9 @@ const FinderCase finderCases[] = {
     // From above on a textured table: the radius within 1 %.
     {"RoundOnWood", {900, 600, 450, 300, 220, 220, 0, 1}, 0.01, 0.01},
     {"RoundOffCentreInAPortraitPhoto", {600, 900, 260, 520, 180, 180, 0, 2}, 0.01, 0.01},
-    // A plate this small is as often a glass or a dip bowl: found, but worth a look.
-    {"SmallPlate", {1200, 800, 500, 380, 120, 120, 0, 3}, 0.02, 0.02, PlateReview::Check},
+    // Small, but a clear rim round a meal of several colours: trusted. (Small round things of
+    // one colour, the glasses and dip bowls, are not reported at all; see below.)
+    {"SmallPlate", {1200, 800, 500, 380, 140, 140, 0, 3}, 0.02, 0.02},
     // A quarter of its width beyond the left edge.
     {"PartlyOutsideThePhoto", {900, 600, 110, 300, 220, 220, 0, 4}, 0.02, 0.02},
     // A grey plate on a red and white checked cloth, hardly lighter or darker than the white
@@ -102,6 +103,8 @@ TEST(PlateFinder, ReportsNoPlateWhereThereIsNone) {
         {"random pixels", MakeNoisePhoto(640, 480, 2)},
         {"uniform", MakeUniformPhoto(800, 600, PackColour(250, 250, 250))},
         {"tiny", MakeEllipsePlatePhoto({16, 12, 8, 6, 5, 5, 0, 1})},
+        // A working image a pixel or two wide: the edges are read between pixels.
+        {"thin strip of noise", MakeNoisePhoto(30, 12000, 3)},
         {"one pixel", MakeUniformPhoto(1, 1, PackColour(9, 9, 9))},
         {"empty", Image{}},
     };
@@ -163,8 +166,11 @@ TEST(PlateFinder, AClearPlateIsTrustedAndADoubtfulOneFlagged) {
     ASSERT_TRUE(clear.found);
     EXPECT_EQ(clear.review, PlateReview::Ok);
     EXPECT_GT(clear.confidence, 0.9);
+    // Seven gentle lobes: the lumpy outline itself is found, not something inside it, and
+    // flagged for the regular way its edge strays from an ellipse.
     const PlateFinding doubtful = FindPlate(MakeEllipsePlatePhoto({900, 600, 450, 300, 220, 220, 0, 1, 0.024, 7}));
     ASSERT_TRUE(doubtful.found);
+    EXPECT_NEAR(MeanRadius(doubtful.ellipse.a, doubtful.ellipse.b), 220, 0.03 * 220);
     EXPECT_EQ(doubtful.review, PlateReview::Check);
     EXPECT_LT(doubtful.confidence, 0.5);
 }

@@ -30,6 +30,7 @@ constexpr double MaxRollDegrees = 15.0;
 // The centre may lie a little outside the photo: a plate cut by the frame.
 constexpr double CentreMargin = 0.1;
 constexpr size_t MinFitPoints = 6;
+constexpr double Pi = 3.14159265358979323846;
 
 bool Plausible(const PlateEllipse& e, const Gradients& g) {
     if (!std::isfinite(e.cx) || !std::isfinite(e.cy) || !std::isfinite(e.a) || !std::isfinite(e.b)) return false;
@@ -74,6 +75,60 @@ bool FitEllipseTo(const std::vector<cv::Point2f>& points, PlateEllipse& e) {
     if (!(box.size.width > 0) || !(box.size.height > 0)) return false;
     e = FromRotatedRect(box);
     return std::isfinite(e.cx) && std::isfinite(e.cy) && std::isfinite(e.a) && std::isfinite(e.b);
+}
+
+bool FitLevelEllipseTo(const std::vector<cv::Point2f>& points, PlateEllipse& e) {
+    if (points.size() < MinFitPoints) return false;
+    // Centred on the points and scaled to about unit size, so that the normal equations of
+    // A x^2 + C y^2 + D x + E y = 1 are well conditioned; the origin then lies inside a
+    // convex arc's ellipse, where the conic's value is not zero.
+    double meanX = 0, meanY = 0;
+    for (const cv::Point2f& p : points) {
+        meanX += p.x;
+        meanY += p.y;
+    }
+    meanX /= static_cast<double>(points.size());
+    meanY /= static_cast<double>(points.size());
+    double scale = 0;
+    for (const cv::Point2f& p : points) scale += std::hypot(p.x - meanX, p.y - meanY);
+    scale /= static_cast<double>(points.size());
+    if (!(scale > 0)) return false;
+    cv::Matx44d normal = cv::Matx44d::zeros();
+    cv::Vec4d right(0, 0, 0, 0);
+    for (const cv::Point2f& p : points) {
+        const double x = (p.x - meanX) / scale, y = (p.y - meanY) / scale;
+        const cv::Vec4d row(x * x, y * y, x, y);
+        normal += row * row.t();
+        right += row;
+    }
+    cv::Vec4d conic;
+    if (!cv::solve(normal, right, conic, cv::DECOMP_SVD)) return false;
+    const double a = conic[0], c = conic[1];
+    if (!(a > 0 && c > 0)) return false;
+    const double ux = -conic[2] / (2 * a), uy = -conic[3] / (2 * c);
+    const double level = 1 + a * ux * ux + c * uy * uy;
+    const double halfX = std::sqrt(level / a) * scale, halfY = std::sqrt(level / c) * scale;
+    e.cx = meanX + ux * scale;
+    e.cy = meanY + uy * scale;
+    e.a = std::max(halfX, halfY);
+    e.b = std::min(halfX, halfY);
+    e.angle = halfX >= halfY ? 0 : 90;
+    return std::isfinite(e.cx) && std::isfinite(e.cy) && std::isfinite(e.a) && std::isfinite(e.b);
+}
+
+double RadialRmsOffset(const PlateEllipse& e, const std::vector<cv::Point2f>& points) {
+    const double phi = e.angle * Pi / 180, c = std::cos(phi), s = std::sin(phi);
+    double squares = 0;
+    for (const cv::Point2f& p : points) {
+        const double dx = p.x - e.cx, dy = p.y - e.cy;
+        const double u = dx * c + dy * s, v = dy * c - dx * s;
+        const double distance = std::hypot(u, v);
+        if (distance == 0) continue;
+        const double cu = u / distance, cv = v / distance;
+        const double onEllipse = 1 / std::sqrt(cu * cu / (e.a * e.a) + cv * cv / (e.b * e.b));
+        squares += (distance - onEllipse) * (distance - onEllipse);
+    }
+    return points.empty() ? 0.0 : std::sqrt(squares / static_cast<double>(points.size()));
 }
 
 std::vector<PlateEllipse> FitCandidates(const std::vector<Arc>& arcs, const Gradients& g) {

@@ -18,9 +18,10 @@ constexpr size_t RefinedCandidates = 6;
 constexpr double SameCentreShare = 0.03;
 constexpr double SameRadiusShare = 0.05;
 // Below this confidence a found plate is worth a person's look: measured on the real photos
-// and generated scenes of round and other dishes, about 1 in 55 results above it is wrong
-// and about 1 in 7 right ones fall below it.
-constexpr double TrustedConfidence = 0.42;
+// and generated scenes of round and other dishes, about 1 in 100 results above it is wrong
+// and about 1 in 9 right ones fall below it. It is the middle of the range (0.26 to 0.37)
+// where both hold with a margin: at most 1 in 50 wrong above, at most 15 % of the right below.
+constexpr double TrustedConfidence = 0.32;
 
 // From working pixels to photo pixels. The axes scale alike up to rounding of the
 // working size, so the ellipse keeps its shape; the centres of pixels map exactly.
@@ -127,7 +128,7 @@ PlateFinding BestOutline(Gradients& g) {
             rim = &m;
     if (rim != nullptr) plate = rim;
     finding.found = true;
-    finding.ellipse = ToPhoto(plate->ellipse, g);
+    finding.ellipse = ToPhoto(LevelIfAsClose(plate->ellipse, g), g);
     finding.confidence = RimConfidence(plate->ellipse, plate->support, plate->calm, plate->fit,
                                        OutlineWobble(plate->ellipse, g), plate->inside, g);
     finding.review = finding.confidence < TrustedConfidence ? PlateReview::Check : PlateReview::Ok;

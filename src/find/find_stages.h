@@ -7,6 +7,7 @@
 //   3. FitCandidates   — least-squares ellipses through single arcs and pairs of arcs;
 //   4. MeasureSupport  — how much of each ellipse lies on a strong edge;
 //   5. RefineOnEdges   — the best few candidates refitted to the edge points they touch;
+//      LevelIfAsClose  — the winner's axes level when its edge points allow it;
 //   6. PassesGates     — accepted only with enough support, a clean inside and a true ellipse,
 //      RimFollowsTilt  — and, when tilted, a rim that narrows with the tilt;
 //      SmallAndOneColour — and not a small round thing of one colour;
@@ -92,6 +93,10 @@ double CandidateScore(const PlateEllipse& e, const Support& s, double calm, cons
 // ---- stage 5: refinement -----------------------------------------------------------
 // Fits the ellipse again to the strongest edge point near each hit sample, a few rounds.
 PlateEllipse RefineOnEdges(const PlateEllipse& e, const Gradients& g);
+// The outline fitted with level axes to the same edge points, when it lies about as close to
+// them: a free fit to part of a rim (cut off by the frame, hidden by food) holds its angle and
+// flattening loosely, and they pull its centre aside.
+PlateEllipse LevelIfAsClose(const PlateEllipse& e, const Gradients& g);
 
 // ---- stage 6: acceptance -------------------------------------------------------------
 // The share of points just inside the outline whose edges are much weaker than the rim's.
@@ -147,3 +152,8 @@ bool RoundPlateSeenUpright(const PlateEllipse& e);
 PlateEllipse FromRotatedRect(const cv::RotatedRect& box);
 // Least-squares ellipse through the points; false when it is degenerate.
 bool FitEllipseTo(const std::vector<cv::Point2f>& points, PlateEllipse& e);
+// The same with the axes along x and y (angle 0 or 90), as a round plate's outline is for a
+// camera held upright; false when the points give no such ellipse.
+bool FitLevelEllipseTo(const std::vector<cv::Point2f>& points, PlateEllipse& e);
+// How far the points lie from the ellipse along the rays from its centre, root mean square.
+double RadialRmsOffset(const PlateEllipse& e, const std::vector<cv::Point2f>& points);

@@ -25,6 +25,11 @@ constexpr double MinVisibility = 0.4;
 constexpr int32_t RefineRounds = 3;
 constexpr double FirstRoundReach = 1.5;
 constexpr int32_t MinRefinePoints = 8;
+// The winner's level fit is kept when its edge points lie this close to it, relative to the
+// free fit. Measured on the generated plates and the real photos: it is kept for about four
+// in ten results, the hits stay the same, and a plate cut off by the frame whose free fit
+// had leant its centre 5 % off came back to the rim.
+constexpr double MaxLevelRmsOverFree = 1.1;
 // Acceptance: most of the outline on a strong edge ...
 constexpr double MinSupport = 0.65;
 // ... and a calm band just inside it, at these shares of the radius: a rim is one clean
@@ -158,11 +163,27 @@ double OffsetAt(int32_t k, int32_t steps, double reach) { return steps == 0 ? 0.
 
 // |gradient . normal| at (x, y), or -1 outside the image or where the edge runs at a slant
 // to the outline: an edge crossing it is texture, not this outline.
+// The strength is interpolated between pixels: taken from the nearest pixel, a profile across
+// the outline is a staircase whose strongest step snaps to whole pixels, and how closely an
+// edge follows an outline (judged to a pixel) then flips with the slightest shift of the
+// photo's pixels, as between two window sizes. Whether the edge runs along the outline is
+// judged on the nearest pixel: blended across a curving edge's blur, the magnitudes would
+// outweigh the blended gradient and turn away edges that do follow the outline.
 double AlignedAt(const OutlinePoint& p, double x, double y, const Gradients& g) {
     if (!Inside(x, y, g)) return -1;
     const int32_t ix = Nearest(x), iy = Nearest(y);
-    const double along = std::abs(g.gx.at<float>(iy, ix) * p.nx + g.gy.at<float>(iy, ix) * p.ny);
-    return along >= MinNormalAlignment * g.mag.at<float>(iy, ix) ? along : -1;
+    if (std::abs(g.gx.at<float>(iy, ix) * p.nx + g.gy.at<float>(iy, ix) * p.ny) <
+        MinNormalAlignment * g.mag.at<float>(iy, ix))
+        return -1;
+    const int32_t x0 = static_cast<int32_t>(x), y0 = static_cast<int32_t>(y);  // x, y >= 0 inside
+    const int32_t x1 = std::min(x0 + 1, g.Width() - 1), y1 = std::min(y0 + 1, g.Height() - 1);
+    const double fx = x - x0, fy = y - y0;
+    const auto blended = [&](const cv::Mat& m) {
+        const float* top = m.ptr<float>(y0);
+        const float* bottom = m.ptr<float>(y1);
+        return (1 - fy) * ((1 - fx) * top[x0] + fx * top[x1]) + fy * ((1 - fx) * bottom[x0] + fx * bottom[x1]);
+    };
+    return std::abs(blended(g.gx) * p.nx + blended(g.gy) * p.ny);
 }
 
 // The strongest edge across the outline at p, within reach on either side, looked at
@@ -278,6 +299,21 @@ PlateEllipse RefineOnEdges(const PlateEllipse& start, const Gradients& g) {
         e = refit;
     }
     return e;
+}
+
+PlateEllipse LevelIfAsClose(const PlateEllipse& e, const Gradients& g) {
+    std::vector<cv::Point2f> points;
+    points.reserve(SupportSamples);
+    const double reach = ProbeReach(e);
+    for (int32_t i = 0; i < SupportSamples; ++i) {
+        const OutlinePoint p = PointAt(e, i);
+        if (!Inside(p.x, p.y, g)) continue;
+        const Probe probe = StrongestAcross(p, reach, g);
+        if (probe.strength >= g.tau) points.emplace_back(static_cast<float>(probe.x), static_cast<float>(probe.y));
+    }
+    PlateEllipse level;
+    if (static_cast<int32_t>(points.size()) < MinRefinePoints || !FitLevelEllipseTo(points, level)) return e;
+    return RadialRmsOffset(level, points) <= MaxLevelRmsOverFree * RadialRmsOffset(e, points) ? level : e;
 }
 
 double InsideCalm(const PlateEllipse& e, const Support& s, const Gradients& g) {
@@ -427,10 +463,15 @@ double OutlineWobble(const PlateEllipse& e, const Gradients& g) {
         const OutlinePoint p = PointAt(e, i);
         if (!Inside(p.x, p.y, g)) continue;
         AlignedProfile(p, reach, steps, g, values);
-        // The nearest strong edge, not the strongest: food inside has strong edges too.
+        // The nearest strong edge, not the strongest: food inside has strong edges too. Where
+        // the edge is, is its peak: the rim's blur is wider than a gentle wobble, so the
+        // nearest point above the threshold would lie on the outline all round.
         int32_t nearest = -1;
-        for (int32_t k = 0; k <= steps; ++k)
-            if (values[k] >= g.tau && (nearest < 0 || std::abs(2 * k - steps) < std::abs(2 * nearest - steps))) nearest = k;
+        for (int32_t k = 0; k <= steps; ++k) {
+            const bool peak = (k == 0 || values[k - 1] <= values[k]) && (k == steps || values[k + 1] <= values[k]);
+            if (peak && values[k] >= g.tau && (nearest < 0 || std::abs(2 * k - steps) < std::abs(2 * nearest - steps)))
+                nearest = k;
+        }
         if (nearest < 0) continue;
         found[i] = true;
         offsets[i] = OffsetAt(nearest, steps, reach) / r;
