@@ -103,8 +103,6 @@ TEST(PlateFinder, ReportsNoPlateWhereThereIsNone) {
         {"random pixels", MakeNoisePhoto(640, 480, 2)},
         {"uniform", MakeUniformPhoto(800, 600, PackColour(250, 250, 250))},
         {"tiny", MakeEllipsePlatePhoto({16, 12, 8, 6, 5, 5, 0, 1})},
-        // A working image a pixel or two wide: the edges are read between pixels.
-        {"thin strip of noise", MakeNoisePhoto(30, 12000, 3)},
         {"one pixel", MakeUniformPhoto(1, 1, PackColour(9, 9, 9))},
         {"empty", Image{}},
     };

@@ -26,9 +26,9 @@ constexpr int32_t RefineRounds = 3;
 constexpr double FirstRoundReach = 1.5;
 constexpr int32_t MinRefinePoints = 8;
 // The winner's level fit is kept when its edge points lie this close to it, relative to the
-// free fit. Measured on the generated plates and the real photos: it is kept for about four
-// in ten results, the hits stay the same, and a plate cut off by the frame whose free fit
-// had leant its centre 5 % off came back to the rim.
+// free fit. Measured on the generated plates and the real photos: it is kept for nearly half
+// the results, no hit is lost, and a plate half outside the frame whose free fit had its
+// centre 5 % off came back to its rim.
 constexpr double MaxLevelRmsOverFree = 1.1;
 // Acceptance: most of the outline on a strong edge ...
 constexpr double MinSupport = 0.65;
