@@ -30,8 +30,6 @@ constexpr float CannyScale = 8.0f;
 // Two arcs are the same walked both ways when their ends swap within this distance.
 constexpr double SameEndDistance = 2.0;
 
-constexpr double Pi = 3.14159265358979323846;
-
 double Length(const cv::Point2f& d) { return std::sqrt(d.x * d.x + d.y * d.y); }
 
 // Points every ResampleStep along the polyline from vertex first to vertex last.

@@ -30,7 +30,6 @@ constexpr double MaxRollDegrees = 15.0;
 // The centre may lie a little outside the photo: a plate cut by the frame.
 constexpr double CentreMargin = 0.1;
 constexpr size_t MinFitPoints = 6;
-constexpr double Pi = 3.14159265358979323846;
 
 bool Plausible(const PlateEllipse& e, const Gradients& g) {
     if (!std::isfinite(e.cx) || !std::isfinite(e.cy) || !std::isfinite(e.a) || !std::isfinite(e.b)) return false;

@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr double Pi = 3.14159265358979323846;
 // How many of the best-scoring distinct candidates are refined and put to the gates.
 constexpr size_t RefinedCandidates = 6;
 // Two candidates are the same outline when their centres and mean radii are this close.

@@ -23,6 +23,8 @@
 #include "core/image.h"
 #include "find/find.h"
 
+constexpr double Pi = 3.14159265358979323846;
+
 // ---- stage 1: gradients -------------------------------------------------------
 // Working size: the long side. Enough for a rim's curve, small enough that every later
 // stage costs a few milliseconds whatever the photo's size.

@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr double Pi = 3.14159265358979323846;
-
 // The band searched across the outline: 2 % of the radius, at least 2 working pixels.
 constexpr double ProbeShare = 0.02;
 constexpr double MinProbeReach = 2.0;
@@ -208,6 +206,24 @@ void AlignedProfile(const OutlinePoint& p, double reach, int32_t steps, const Gr
     }
 }
 
+// The strongest edge across the outline near each visible sample, where it reaches the
+// support threshold: the points a fit follows.
+void StrongEdgePoints(const PlateEllipse& e, double reach, const Gradients& g, std::vector<cv::Point2f>& points) {
+    points.clear();
+    points.reserve(SupportSamples);
+    for (int32_t i = 0; i < SupportSamples; ++i) {
+        const OutlinePoint p = PointAt(e, i);
+        if (!Inside(p.x, p.y, g)) continue;
+        const Probe probe = StrongestAcross(p, reach, g);
+        if (probe.strength >= g.tau) points.emplace_back(static_cast<float>(probe.x), static_cast<float>(probe.y));
+    }
+}
+
+// Whether offset k of a profile of steps + 1 values is a peak: no neighbour stronger.
+bool PeakAt(const double* values, int32_t k, int32_t steps) {
+    return (k == 0 || values[k - 1] <= values[k]) && (k == steps || values[k + 1] <= values[k]);
+}
+
 // The point at parameter step i of an ellipse with the axes scaled by ka and kb, carrying the
 // normal of the outline at the same step.
 OutlinePoint Inset(const PlateEllipse& e, const OutlinePoint& outer, int32_t i, double ka, double kb) {
@@ -285,14 +301,7 @@ PlateEllipse RefineOnEdges(const PlateEllipse& start, const Gradients& g) {
     std::vector<cv::Point2f> points;
     for (int32_t round = 0; round < RefineRounds; ++round) {
         const double reach = ProbeReach(e) * (round == 0 ? FirstRoundReach : 1.0);
-        points.clear();
-        for (int32_t i = 0; i < SupportSamples; ++i) {
-            const OutlinePoint p = PointAt(e, i);
-            if (!Inside(p.x, p.y, g)) continue;
-            const Probe probe = StrongestAcross(p, reach, g);
-            if (probe.strength >= g.tau)
-                points.emplace_back(static_cast<float>(probe.x), static_cast<float>(probe.y));
-        }
+        StrongEdgePoints(e, reach, g, points);
         if (static_cast<int32_t>(points.size()) < MinRefinePoints) break;
         PlateEllipse refit;
         if (!FitEllipseTo(points, refit)) break;
@@ -303,14 +312,7 @@ PlateEllipse RefineOnEdges(const PlateEllipse& start, const Gradients& g) {
 
 PlateEllipse LevelIfAsClose(const PlateEllipse& e, const Gradients& g) {
     std::vector<cv::Point2f> points;
-    points.reserve(SupportSamples);
-    const double reach = ProbeReach(e);
-    for (int32_t i = 0; i < SupportSamples; ++i) {
-        const OutlinePoint p = PointAt(e, i);
-        if (!Inside(p.x, p.y, g)) continue;
-        const Probe probe = StrongestAcross(p, reach, g);
-        if (probe.strength >= g.tau) points.emplace_back(static_cast<float>(probe.x), static_cast<float>(probe.y));
-    }
+    StrongEdgePoints(e, ProbeReach(e), g, points);
     PlateEllipse level;
     if (static_cast<int32_t>(points.size()) < MinRefinePoints || !FitLevelEllipseTo(points, level)) return e;
     return RadialRmsOffset(level, points) <= MaxLevelRmsOverFree * RadialRmsOffset(e, points) ? level : e;
@@ -352,7 +354,7 @@ RimFit MeasureRimFit(const PlateEllipse& e, const Gradients& g) {
         for (int32_t k = 0; k <= steps; ++k) {
             if (values[k] < g.tau) continue;
             if (strongest < 0 || values[k] > values[strongest]) strongest = k;
-            const bool peak = (k == 0 || values[k - 1] <= values[k]) && (k == steps || values[k + 1] <= values[k]);
+            const bool peak = PeakAt(values, k, steps);
             if (peak && (nearest < 0 || std::abs(2 * k - steps) < std::abs(2 * nearest - steps))) nearest = k;
         }
         if (strongest < 0) continue;
@@ -468,7 +470,7 @@ double OutlineWobble(const PlateEllipse& e, const Gradients& g) {
         // nearest point above the threshold would lie on the outline all round.
         int32_t nearest = -1;
         for (int32_t k = 0; k <= steps; ++k) {
-            const bool peak = (k == 0 || values[k - 1] <= values[k]) && (k == steps || values[k + 1] <= values[k]);
+            const bool peak = PeakAt(values, k, steps);
             if (peak && values[k] >= g.tau && (nearest < 0 || std::abs(2 * k - steps) < std::abs(2 * nearest - steps)))
                 nearest = k;
         }
