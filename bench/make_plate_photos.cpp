@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "imaging/file_save.h"
+#include "os/file_save.h"
 #include "imaging/jpeg_encode.h"
 #include "plate_fixture.h"
 

@@ -14,6 +14,7 @@
 #include "app_fixture.h"
 #include "batch/batch_options.h"
 #include "batch/batch_report.h"
+#include "batch/process_photo.h"
 #include "batch/name_text.h"
 #include "plate_fixture.h"
 

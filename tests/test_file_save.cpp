@@ -19,8 +19,8 @@
 
 #include <gtest/gtest.h>
 
-#include "imaging/file_save.h"
-#include "imaging/file_save_hooks.h"
+#include "os/file_save.h"
+#include "os/file_save_hooks.h"
 #include "temp_dir.h"
 
 namespace {

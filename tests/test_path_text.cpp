@@ -1,7 +1,7 @@
 // File-name services: the extension of a path and the left part of a string.
 #include <gtest/gtest.h>
 
-#include "imaging/path_text.h"
+#include "os/path_text.h"
 
 struct ExtensionCase {
     const char* path;

@@ -34,18 +34,6 @@ struct PhotoReport {
     bool Succeeded() const { return outcome.loaded && exportError.empty(); }
 };
 
-// The text of a photo that got no files because no plate was found.
-extern const char* const NoPlateNotSaved;
-
-// --update: both of the job's files are regular files changed after the photo (to the
-// nanosecond; the same time is not later, so the photo is worked on again).
-bool OutputsAreNewer(const PhotoJob& job);
-
-// Loads the photo as the window would for the configured window size, then applies
-// the manual selection or runs the plate finder or the automatic selection, and with an output folder writes the
-// two cut-outs there as one all-or-nothing pair. Starts from a fresh AppState each time.
-PhotoReport ProcessPhoto(const BatchOptions& options, const PhotoJob& job);
-
 // The report as a JSON object, keys in their documented order. Path fields hold the
 // name's bytes; a name that is not UTF-8 also gets a "...Base64" field (see FormatJson).
 nlohmann::ordered_json ReportJson(const PhotoReport& report);

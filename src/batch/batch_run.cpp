@@ -17,6 +17,7 @@
 #include <system_error>
 
 #include "batch/batch_report.h"
+#include "batch/process_photo.h"
 #include "catalog/photo_inputs.h"
 #include "batch/photo_record.h"
 #include "batch/progress.h"

@@ -9,7 +9,7 @@
 
 #include "batch/name_text.h"
 #include "batch/review_preview.h"
-#include "imaging/file_save.h"
+#include "os/file_save.h"
 
 namespace fs = std::filesystem;
 

@@ -7,7 +7,7 @@
 
 #include "core/app_state.h"
 #include "imaging/area_average.h"
-#include "imaging/file_save.h"
+#include "os/file_save.h"
 #include "imaging/jpeg_encode.h"
 #include "platform/raster.h"
 

@@ -6,7 +6,7 @@
 
 #include "core/app_state.h"
 #include "export/export.h"
-#include "imaging/file_save.h"
+#include "os/file_save.h"
 #include "imaging/png_encode.h"
 #include "imaging/smooth_resize.h"
 #include "imaging/webp_encode.h"

@@ -2,7 +2,7 @@
 #include "canvas/canvas.h"
 #include "core/app_state.h"
 #include "export/export.h"
-#include "imaging/path_text.h"
+#include "os/path_text.h"
 #include "platform/platform.h"
 
 void RunSaveCommand() {

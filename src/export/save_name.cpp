@@ -1,7 +1,7 @@
 // The save dialog and the names of the two output files.
 #include "export/export.h"
-#include "imaging/file_save.h"
-#include "imaging/path_text.h"
+#include "os/file_save.h"
+#include "os/path_text.h"
 #include "platform/platform.h"
 
 std::string NormaliseSaveName(const std::string& name) {

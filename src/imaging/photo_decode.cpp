@@ -28,7 +28,7 @@
 
 #include "imaging/area_average.h"
 #include "imaging/colour_profile.h"
-#include "imaging/mapping_guard.h"
+#include "os/mapping_guard.h"
 #include "imaging/photo_orientation.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // "Bild laden": the open dialog, then the photo on the canvas with a fresh selection.
 #include "canvas/canvas.h"
 #include "core/app_state.h"
-#include "imaging/path_text.h"
+#include "os/path_text.h"
 #include "intake/intake.h"
 #include "platform/platform.h"
 

@@ -9,7 +9,7 @@
 
 #include "core/app_state.h"
 #include "core/rounding.h"
-#include "imaging/path_text.h"
+#include "os/path_text.h"
 #include "imaging/colour_profile.h"
 #include "imaging/photo_decode.h"
 #include "imaging/photo_orientation.h"

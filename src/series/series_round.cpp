@@ -8,7 +8,7 @@
 #include "core/app_state.h"
 #include "core/rounding.h"
 #include "find/find_command.h"
-#include "imaging/path_text.h"
+#include "os/path_text.h"
 #include "intake/intake.h"
 #include "platform/platform.h"
 

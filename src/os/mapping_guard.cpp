@@ -1,6 +1,6 @@
 // One SIGBUS handler for the process, installed once and kept: installing and restoring a
 // handler around each decode would race between threads that decode at the same time.
-#include "imaging/mapping_guard.h"
+#include "os/mapping_guard.h"
 
 #include <atomic>
 #include <mutex>

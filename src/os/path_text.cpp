@@ -1,4 +1,4 @@
-#include "imaging/path_text.h"
+#include "os/path_text.h"
 
 namespace {
 size_t FileNameStart(const std::string& path) {

@@ -1,7 +1,7 @@
 // Saving files all or nothing: a path walk that applies the link rule, unnamed temporary
 // files, hidden second names for the replaced files, renames, and the way back. See
 // file_save.h for the guarantees.
-#include "imaging/file_save.h"
+#include "os/file_save.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -23,7 +23,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include "imaging/file_save_hooks.h"
+#include "os/file_save_hooks.h"
 
 namespace {
 

@@ -1,0 +1,147 @@
+#include "batch/process_photo.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "core/app_state.h"
+#include "export/export.h"
+#include "find/find_command.h"
+#include "intake/intake.h"
+
+const char* const NoPlateNotSaved = "kein Teller gefunden, nicht gespeichert";
+
+bool OutputsAreNewer(const PhotoJob& job) {
+    if (job.largeOutput.empty()) return false;
+    struct stat photo;
+    if (stat(job.file.c_str(), &photo) != 0) return false;
+    const auto later = [](const timespec& a, const timespec& b) {
+        return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+    };
+    for (const std::string& output : {job.largeOutput, job.smallOutput}) {
+        struct stat entry;
+        if (lstat(output.c_str(), &entry) != 0 || !S_ISREG(entry.st_mode) || !later(entry.st_mtim, photo.st_mtim))
+            return false;
+    }
+    return true;
+}
+
+namespace {
+
+// Any directory entry counts, whatever it is and wherever a symlink points: the
+// batch tool replaces nothing without --overwrite.
+bool NameTaken(const std::string& path) {
+    struct stat entry;
+    return lstat(path.c_str(), &entry) == 0;
+}
+
+// The cut-out is built at the selection's full size, the part outside the photo
+// included; a selection more than twice the photo's size would cost memory and time
+// out of all proportion to the photo (the option's bounds follow the window, which
+// can be far larger than the photo shown).
+bool SelectionFitsPhoto(const PhotoReport& report) {
+    const CanvasRect& s = report.selectionRect;
+    return int64_t{s.right} - s.left <= 2 * int64_t{report.width} &&
+           int64_t{s.bottom} - s.top <= 2 * int64_t{report.height};
+}
+
+void WriteCutouts(const BatchOptions& options, const PhotoJob& job, PhotoReport& report) {
+    if (!job.refusal.empty()) {
+        report.exportError = job.refusal;
+        return;
+    }
+    if (!SelectionFitsPhoto(report)) {
+        report.exportError = "Die Auswahl ist mehr als doppelt so breit oder hoch wie das Foto (" +
+                             std::to_string(report.width) + " x " + std::to_string(report.height) +
+                             "); es wird nichts gespeichert.";
+        return;
+    }
+    if (!options.overwrite && !options.update) {
+        for (const std::string& output : {job.largeOutput, job.smallOutput}) {
+            if (NameTaken(output)) {
+                report.exportError = "Die Datei \u201E" + output + "\u201C gibt es schon (ersetzen mit --overwrite).";
+                return;
+            }
+        }
+    }
+    // The folders below --out that mirror a folder argument, made only now that there is
+    // something to put in them; one that cannot be made shows up as the save's own error.
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(job.largeOutput).parent_path(), ignored);
+    std::string message;
+    if (!ExportCutouts(job.largeOutput, message,
+                       options.overwrite || options.update ? ReplaceExisting::Both : ReplaceExisting::Neither,
+                       options.format, report.outputBytes)) {
+        report.exportError = message;
+        return;
+    }
+    report.outputs = {job.largeOutput, job.smallOutput};
+}
+
+// The circle a square selection cuts is the largest that fits the photo, centred.
+void SelectCentredSquare() {
+    const CanvasRect& photo = appState.PhotoRect;
+    const int32_t width = photo.right - photo.left, height = photo.bottom - photo.top;
+    const int32_t side = std::min(width, height);
+    CanvasRect& s = appState.SelectionRect;
+    s.left = photo.left + (width - side) / 2;
+    s.top = photo.top + (height - side) / 2;
+    s.right = s.left + side;
+    s.bottom = s.top + side;
+}
+
+}  // namespace
+
+PhotoReport ProcessPhoto(const BatchOptions& options, const PhotoJob& job) {
+    ResetAppState();
+    PhotoReport report;
+    report.file = job.file;
+    if (!job.inputError.empty()) {
+        report.outcome.error = job.inputError;
+        return report;
+    }
+    // A name another photo claims is not this photo's to be corrected into.
+    if (!job.largeOutput.empty() && job.refusal.empty()) report.plannedOutputs = {job.largeOutput, job.smallOutput};
+    if (options.update && job.refusal.empty() && OutputsAreNewer(job)) {
+        report.skipped = true;
+        report.outputs = report.plannedOutputs;
+        return report;
+    }
+    report.outcome =
+        LoadPhotoQuietly(job.file, options.asStored ? PhotoRendering::AsStored : PhotoRendering::Upright,
+                         PhotoTypes::Any);
+    if (!report.outcome.loaded) return report;
+    appState.photoLoaded = 1;
+    PlacePhoto();
+    ResetSelection();
+    if (options.hasSelection) {
+        // The option's bounds keep these sums far inside 32 bits.
+        const ManualSelection& m = options.selection;
+        CanvasRect& s = appState.SelectionRect;
+        s.left = appState.PhotoRect.left + m.x;
+        s.top = appState.PhotoRect.top + m.y;
+        s.right = s.left + m.width;
+        s.bottom = s.top + m.height;
+    } else if (options.automaticSelection) {
+        report.detected = true;
+        report.detection = RunDetection();
+    } else {
+        report.searched = true;
+        report.plate = RunPlateFinder();
+        if (!report.plate.found) {
+            report.fallback = options.fallback;
+            if (options.fallback == PlateFallback::Centre) SelectCentredSquare();
+        }
+    }
+    report.width = WorkPhoto.width;
+    report.height = WorkPhoto.height;
+    report.photoRect = appState.PhotoRect;
+    report.selectionRect = appState.SelectionRect;
+    if (options.outDir.empty()) return report;
+    if (report.searched && !report.plate.found && options.fallback == PlateFallback::None)
+        report.notSaved = NoPlateNotSaved;
+    else
+        WriteCutouts(options, job, report);
+    return report;
+}
