@@ -22,12 +22,74 @@
 #   e.g. bash bench/bench_plates.sh photos/truth.jsonl photos/plates photos/noplate -- --window 1366x768
 # BUILD_DIR (default build) picks the kelvara-batch to run; --select plate is the default,
 # pass "-- --select auto" to score the automatic selection instead.
+#
+# Against a reference: bash bench/bench_plates.sh --compare [--ref REVISION|BUILD_DIR] [SET...]
+# runs this build and the reference (main by default, built once from an archive of that
+# commit in a folder of its own under ${TMPDIR:-/tmp}) on every photo of each SET (a folder
+# with truth.jsonl, its photos in it or in its subfolders; default the two real sets beside
+# the checkout, ../shared/photos and ../shared/photos2) at each window size of SIZES
+# (default "1920x1080 1366x768"). It prints both builds' figures per set and size, every
+# photo whose verdict changed (hit or miss, "ok" or "check", found or none) with both
+# confidences, and the totals over all sets; SHOW_WRONG=1 also lists the misses both share.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
+
+# The reference build: a build folder as it is, or a revision built once from its archive.
+reference_build() {
+    local ref="$1"
+    if [[ -x "$ref/kelvara-batch" ]]; then echo "$ref"; return; fi
+    local commit
+    commit=$(git -C "$root" rev-parse --verify "$ref^{commit}") || { echo "no build or revision $ref" >&2; exit 1; }
+    local dir="${TMPDIR:-/tmp}/kelvara-reference-$commit"
+    if [[ ! -x "$dir/build/kelvara-batch" ]]; then
+        echo "building the reference $ref ($commit) in $dir" >&2
+        rm -rf "$dir/src"
+        mkdir -p "$dir/src"
+        git -C "$root" archive "$commit" | tar -x -C "$dir/src"
+        launcher=()
+        command -v ccache > /dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+        cmake -S "$dir/src" -B "$dir/build" -DCMAKE_BUILD_TYPE=Release -DKELVARA_TESTS=OFF -DKELVARA_BENCH=OFF \
+            "${launcher[@]}" > "$dir/cmake.log" 2>&1 || { cat "$dir/cmake.log" >&2; exit 1; }
+        cmake --build "$dir/build" --target kelvara-batch -j "${JOBS:-6}" > "$dir/build.log" 2>&1 ||
+            { tail -30 "$dir/build.log" >&2; exit 1; }
+    fi
+    echo "$dir/build"
+}
+
+if [[ "${1:-}" == "--compare" ]]; then
+    shift
+    ref=main
+    if [[ "${1:-}" == "--ref" ]]; then
+        ref="$2"
+        shift 2
+    fi
+    sets=("$@")
+    [[ ${#sets[@]} -gt 0 ]] || sets=("$root/../shared/photos" "$root/../shared/photos2")
+    new_build="${BUILD_DIR:-$root/build}"
+    [[ -x "$new_build/kelvara-batch" ]] || { echo "no kelvara-batch in $new_build; build it first" >&2; exit 1; }
+    ref_build=$(reference_build "$ref")
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' EXIT
+    for set in "${sets[@]}"; do
+        [[ -f "$set/truth.jsonl" ]] || { echo "no truth.jsonl in $set" >&2; exit 1; }
+        photos=()
+        while IFS= read -r -d '' photo; do photos+=("$photo"); done < <(find "$set" -maxdepth 2 -type f \
+            \( -name '*.jpg' -o -name '*.jpeg' -o -name '*.JPG' -o -name '*.JPEG' \) -print0 | sort -z)
+        for size in ${SIZES:-1920x1080 1366x768}; do
+            "$ref_build/kelvara-batch" --json --select plate --window "$size" -- "${photos[@]}" > "$work/ref.jsonl" || true
+            "$new_build/kelvara-batch" --json --select plate --window "$size" -- "${photos[@]}" > "$work/new.jsonl" || true
+            python3 "$root/bench/plate_verdicts.py" compare "$(basename "$set") at $size" "$set/truth.jsonl" \
+                "$work/ref.jsonl" "$work/new.jsonl" "$work/tally.json"
+        done
+    done
+    echo "reference: $ref ($ref_build)"
+    python3 "$root/bench/plate_verdicts.py" totals "$work/tally.json"
+    exit 0
+fi
 batch="${BUILD_DIR:-$root/build}/kelvara-batch"
 [[ -x "$batch" ]] || { echo "no kelvara-batch at $batch; build it first" >&2; exit 1; }
-[[ $# -ge 2 ]] || { sed -n '2,17p' "$0" >&2; exit 2; }
+[[ $# -ge 2 ]] || { sed -n '2,33p' "$0" >&2; exit 2; }
 
 truth="$1"
 shift
@@ -51,83 +113,4 @@ start=$(date +%s.%N)
 "$batch" --json "$@" -- "${photos[@]}" > "$results" || true
 end=$(date +%s.%N)
 
-python3 - "$truth" "$results" "$start" "$end" <<'PY'
-import json, math, os, sys
-
-truth_path, results_path, start, end = sys.argv[1:5]
-base = os.path.dirname(os.path.abspath(truth_path))
-truth = {}
-for line in open(truth_path):
-    if not line.strip():
-        continue
-    d = json.loads(line)
-    truth[os.path.normpath(os.path.join(base, d["file"]))] = d
-    truth.setdefault(os.path.basename(d["file"]), d)
-
-def plates_of(d):
-    plates = d.get("plates")
-    if plates is None:
-        plates = [d["plate"]] if d.get("plate") else []
-    return [(p["cx"], p["cy"], (p.get("a", p.get("rx")) + p.get("b", p.get("ry"))) / 2) for p in plates]
-
-hits = plates = false_reports = empty = 0
-misses = []
-judged = []  # (confidence, review, right) of every found plate with a verdict
-for line in open(results_path):
-    r = json.loads(line)
-    path = os.path.normpath(os.path.abspath(r["file"]))
-    d = truth.get(path) or truth.get(os.path.basename(path)) or {}
-    if d.get("round_vessel") or "round_food" in d.get("tags", []):
-        continue
-    detection = r.get("detection") or {}
-    found = r.get("loaded") and detection.get("status") == "found"
-    true_plates = plates_of(d)
-    if not true_plates:
-        empty += 1
-        false_reports += bool(found)
-        if found:
-            misses.append(f"false report  {r['file']} (confidence {detection.get('confidence')})")
-            judged.append((detection.get("confidence", 0), detection.get("review"), False))
-        continue
-    plates += 1
-    if not found:
-        misses.append(f"nothing found {r['file']}")
-        continue
-    s, p = r["selectionRect"], r["photoRect"]
-    # The selection is on the upright photo; the truth is in stored pixels. EXIF orientations
-    # 5 to 8 swap the sides; each orientation maps the upright centre back to stored pixels.
-    orientation = r.get("orientation") or 1
-    sw, sh = d["width"], d["height"]
-    scale = (sh if orientation >= 5 else sw) / r["width"]
-    u = ((s["left"] + s["right"]) / 2 - p["left"]) * scale - 0.5
-    v = ((s["top"] + s["bottom"]) / 2 - p["top"]) * scale - 0.5
-    cx, cy = {1: (u, v), 2: (sw - 1 - u, v), 3: (sw - 1 - u, sh - 1 - v), 4: (u, sh - 1 - v), 5: (v, u),
-              6: (v, sh - 1 - u), 7: (sw - 1 - v, sh - 1 - u), 8: (sw - 1 - v, u)}[orientation]
-    radius = ((s["right"] - s["left"]) + (s["bottom"] - s["top"])) / 4 * scale
-    best = min(((math.hypot(cx - tx, cy - ty) / tr, abs(radius - tr) / tr) for tx, ty, tr in true_plates),
-               key=lambda e: (not (e[0] <= 0.05 and e[1] <= 0.10), e[0] + e[1]))
-    right = best[0] <= 0.05 and best[1] <= 0.10
-    judged.append((detection.get("confidence", 0), detection.get("review"), right))
-    if right:
-        hits += 1
-    else:
-        misses.append(f"wrong place   {r['file']} (centre off {best[0] * 100:.1f} %, radius off {best[1] * 100:.1f} %,"
-                      f" confidence {detection.get('confidence')})")
-
-for m in misses:
-    print(m)
-if judged and judged[0][1] is not None:
-    bands = [0, 0.2, 0.4, 0.6, 0.8, 1.01]
-    print("confidence   hits  wrong")
-    for low, high in zip(bands, bands[1:]):
-        inside = [right for c, _, right in judged if low <= c < high]
-        print(f"{low:.1f}-{min(high, 1):.1f}   {sum(inside):6d} {len(inside) - sum(inside):6d}")
-    ok = [right for _, review, right in judged if review == "ok"]
-    flagged_hits = sum(1 for _, review, right in judged if review == "check" and right)
-    all_hits = sum(1 for *_, right in judged if right)
-    print(f"ok: {sum(ok)}/{len(ok)} hits; check: {flagged_hits}/{all_hits} of the hits flagged")
-count = plates + empty
-print(f"hits {hits}/{plates}" + (f" ({100 * hits / plates:.1f} %)" if plates else "")
-      + f", false reports {false_reports}/{empty}"
-      + f"; {count} photos in {float(end) - float(start):.1f} s")
-PY
+python3 "$root/bench/plate_verdicts.py" score "$truth" "$results" "$start" "$end"

@@ -158,16 +158,21 @@ Image MakeEllipsePlatePhoto(const EllipsePlateScene& scene) {
             const double dx = x - scene.centreX, dy = y - scene.centreY;
             const double d = level(dx, dy);
             const double u = dx * c + dy * s, v = -dx * s + dy * c;
+            const bool deep = scene.wellLift > 0;
             const bool rim = scene.rimWidth > 0 ? std::hypot(u / (scene.a - scene.rimWidth), v / (scene.b - scene.rimWidth)) > 1
+                             : deep             ? std::hypot(u / (0.72 * scene.a), (v + scene.wellLift * scene.b) / (0.72 * scene.b)) > 1
                                                 : d > 0.8;
+            // The outer wall: outside the outline, inside it moved down by the wall's height.
+            const bool wall = scene.wallHeight > 0 && d > 1 && dy > 0 && level(dx, dy - scene.wallHeight) <= 1;
             // Distance to the outer edge in pixels, near the edge: (d - 1) over the gradient of d.
             const double slope = std::hypot(level(dx + 0.5, dy) - level(dx - 0.5, dy), level(dx, dy + 0.5) - level(dx, dy - 0.5));
             const double outside = slope > 0 ? std::clamp((d - 1) / slope + 0.5, 0.0, 1.0) : 0.0;
             const int rimGrey = scene.plateGrey > 0 ? scene.plateGrey : 222;
             const int wellGrey = scene.plateGrey > 0 ? scene.plateGrey + 8 : 244;
-            if (rim) {
-                // The rim, blended into the table across the edge.
-                if (scene.checkSide > 0) PutGingham(image, x, y, scene.checkSide, noise);
+            if (rim || wall) {
+                // The rim, blended into the table (or the wall below it) across the edge.
+                if (wall) Put(image, x, y, 150 + noise, 148 + noise, 145 + noise);
+                else if (scene.checkSide > 0) PutGingham(image, x, y, scene.checkSide, noise);
                 else PutWood(image, x, y, noise);
                 uint8_t* p = image.Row(y) + 3 * x;
                 const int rim = rimGrey + noise / 2;
@@ -177,8 +182,9 @@ Image MakeEllipsePlatePhoto(const EllipsePlateScene& scene) {
                 const int r = static_cast<int>(scene.insideColour >> 16), g = static_cast<int>((scene.insideColour >> 8) & 0xff),
                           b = static_cast<int>(scene.insideColour & 0xff);
                 Put(image, x, y, r + noise / 3, g + noise / 3, b + noise / 3);
-            } else if (d > 0.5) {
-                Put(image, x, y, wellGrey + noise / 3, wellGrey + noise / 3, wellGrey - 3 + noise / 3);
+            } else if (d > 0.5 || (deep && d > 0.4)) {
+                const int well = deep ? rimGrey - 30 : wellGrey;
+                Put(image, x, y, well + noise / 3, well + noise / 3, well - 3 + noise / 3);
             } else {
                 PutFood(image, x, y, noise);
             }

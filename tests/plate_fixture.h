@@ -59,6 +59,12 @@ struct EllipsePlateScene {
     // Not a plate but a glass or a dip bowl seen from above: inside its rim one colour
     // (0xRRGGBB) instead of a well and food. 0: a plate.
     uint32_t insideColour = 0;
+    // A deep plate seen at a tilt: the inner edge of its rim band (at 0.72 of the outline)
+    // lies this share of b up in the photo, as the band shows wider at the front; the well
+    // inside is a shade darker than the band. 0: a flat plate.
+    double wellLift = 0;
+    // Below the near rim the plate's outer wall shows as a darker band this many pixels high.
+    double wallHeight = 0;
 };
 Image MakeEllipsePlatePhoto(const EllipsePlateScene& scene);
 

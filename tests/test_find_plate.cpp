@@ -173,6 +173,57 @@ TEST(PlateFinder, AClearPlateIsTrustedAndADoubtfulOneFlagged) {
     EXPECT_LT(doubtful.confidence, 0.5);
 }
 
+// A deep plate at a tilt: inside its rim the band's inner edge, a true ellipse with a calm
+// inside, lies towards the far side, and below the near rim its outer wall shows as a darker
+// band. The rim is found, not the well and not the wall's lower edge.
+TEST(PlateFinder, ADeepPlateAtATiltIsFoundByItsRim) {
+    const struct {
+        double b, wellLift, wallHeight;
+    } cases[] = {{180, 0.12, 14}, {200, 0.16, 10}, {170, 0.1, 10}};
+    for (const auto& c : cases) {
+        const EllipsePlateScene scene{1000, 700, 500, 330, 300, c.b, 0, 5, 0, 0, DishShape::Ellipse, 0, 0, 0, 0,
+                                      c.wellLift, c.wallHeight};
+        const PlateFinding found = FindPlate(MakeEllipsePlatePhoto(scene));
+        ASSERT_TRUE(found.found) << "b " << c.b;
+        const double r = MeanRadius(scene.a, scene.b);
+        EXPECT_LE(std::hypot(found.ellipse.cx - scene.centreX, found.ellipse.cy - scene.centreY), 0.03 * r)
+            << "b " << c.b;
+        EXPECT_NEAR(MeanRadius(found.ellipse.a, found.ellipse.b), r, 0.03 * r) << "b " << c.b;
+    }
+}
+
+// Cut by the frame on both sides, only the top and bottom of the rim are in the photo: the
+// ellipse is held to what those arcs give, not drawn out along the frame.
+TEST(PlateFinder, APlateCutByTheFrameLeftAndRightKeepsItsSize) {
+    const EllipsePlateScene scenes[] = {
+        {800, 1000, 400, 500, 450, 450, 0, 1},
+        {800, 1000, 390, 510, 470, 440, 0, 2},
+    };
+    for (const EllipsePlateScene& scene : scenes) {
+        const PlateFinding found = FindPlate(MakeEllipsePlatePhoto(scene));
+        ASSERT_TRUE(found.found) << "a " << scene.a;
+        const double r = MeanRadius(scene.a, scene.b);
+        EXPECT_LE(std::hypot(found.ellipse.cx - scene.centreX, found.ellipse.cy - scene.centreY), 0.03 * r) << "a " << scene.a;
+        EXPECT_NEAR(found.ellipse.a, scene.a, 0.03 * scene.a);
+        EXPECT_NEAR(found.ellipse.b, scene.b, 0.03 * scene.a);
+    }
+}
+
+// A result is trusted only where a second look on a smaller copy finds it again: the plate's
+// own rim holds, an outline a fifth of the radius away (where a first look leaning on other
+// edges might have ended) does not.
+TEST(PlateFinder, AResultThatMovesWithASmallRescaleIsFlagged) {
+    const EllipsePlateScene scene{900, 600, 450, 300, 220, 220, 0, 1};
+    const Image photo = MakeEllipsePlatePhoto(scene);
+    const PlateEllipse rim{scene.centreX, scene.centreY, scene.a, scene.b, 0};
+    EXPECT_TRUE(FoundAgainAtSmallerScale(photo, rim));
+    for (const PlateEllipse& elsewhere : {PlateEllipse{scene.centreX + 45, scene.centreY, scene.a, scene.b, 0},
+                                          PlateEllipse{scene.centreX, scene.centreY, 1.25 * scene.a, 1.25 * scene.b, 0}})
+        EXPECT_FALSE(FoundAgainAtSmallerScale(photo, elsewhere)) << elsewhere.cx << " " << elsewhere.a;
+    // Nothing to be found at all says nothing either way.
+    EXPECT_TRUE(FoundAgainAtSmallerScale(MakeTablePhoto(900, 600, 1), rim));
+}
+
 TEST(PlateFinder, TheSamePhotoGivesTheSameResultToTheLastBit) {
     const Image photo = MakeEllipsePlatePhoto({1000, 700, 480, 360, 280, 200, 170, 9});
     const PlateFinding first = FindPlate(photo), second = FindPlate(photo);

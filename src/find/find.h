@@ -39,5 +39,11 @@ struct PlateFinding {
 // The plate in a 24-bit photo, or found = false. Pure: the same pixels give the same result.
 PlateFinding FindPlate(const Image& photo);
 
+// Whether the plate is found in the same place again on a working copy 0.8 times as large,
+// or nothing is found there: a rim is the best outline at any scale, an outline that leans
+// on a few edges of food, cutlery or the frame gives way to another when the pixels shift.
+// FindPlate flags a plate that fails this for a person's look.
+bool FoundAgainAtSmallerScale(const Image& photo, const PlateEllipse& plate);
+
 // Half the width and half the height of the ellipse's axis-aligned bounding box.
 void EllipseHalfExtents(const PlateEllipse& e, double& halfWidth, double& halfHeight);

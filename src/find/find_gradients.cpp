@@ -152,12 +152,12 @@ void TexturePass(Gradients& g) {
     SetThresholds(g);
 }
 
-bool WorkGradients(const Image& photo, Gradients& g) {
+bool WorkGradients(const Image& photo, Gradients& g, int32_t longSide) {
     if (photo.Empty() || photo.format != PixelFormat::Rgb24) return false;
     if (std::min(photo.width, photo.height) < MinPhotoSide) return false;
     const cv::Mat rgb(photo.height, photo.width, CV_8UC3, const_cast<uint8_t*>(photo.Row(0)), photo.stride);
 
-    const double scale = static_cast<double>(WorkLongSide) / std::max(photo.width, photo.height);
+    const double scale = static_cast<double>(longSide) / std::max(photo.width, photo.height);
     const int32_t w = std::max<int32_t>(1, static_cast<int32_t>(std::lround(photo.width * scale)));
     const int32_t h = std::max<int32_t>(1, static_cast<int32_t>(std::lround(photo.height * scale)));
     g.scaleX = static_cast<double>(photo.width) / w;
@@ -205,7 +205,7 @@ bool WorkGradients(const Image& photo, Gradients& g) {
         // In place, one buffer for the neighbourhood mean and then the gain: fresh memory
         // costs more here than the arithmetic.
         cv::Mat& gain = g.scratch;
-        const int32_t side = OddAtLeastThree(ContrastWindowShare * WorkLongSide);
+        const int32_t side = OddAtLeastThree(ContrastWindowShare * longSide);
         cv::boxFilter(g.mag, gain, CV_32F, cv::Size(side, side), cv::Point(-1, -1), true, cv::BORDER_REFLECT_101);
         cv::add(gain, cv::Scalar(m), gain);
         cv::divide(2 * m, gain, gain);

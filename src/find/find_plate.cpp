@@ -21,6 +21,11 @@ constexpr double SameRadiusShare = 0.05;
 // and about 1 in 9 right ones fall below it. It is the middle of the range (0.26 to 0.37)
 // where both hold with a margin: at most 1 in 50 wrong above, at most 15 % of the right below.
 constexpr double TrustedConfidence = 0.32;
+// The working copy on which the winner is fitted once more, relative to the first.
+constexpr double SteadinessScale = 0.8;
+// Beyond this drift (centre or mean radius, share of the mean radius) the second look found
+// another outline.
+constexpr double MaxDrift = 0.15;
 
 // From working pixels to photo pixels. The axes scale alike up to rounding of the
 // working size, so the ellipse keeps its shape; the centres of pixels map exactly.
@@ -137,7 +142,8 @@ PlateFinding BestOutline(Gradients& g) {
 PlateFinding FindPlateOrThrow(const Image& photo) {
     Gradients g;
     if (!WorkGradients(photo, g)) return PlateFinding{};
-    const PlateFinding finding = BestOutline(g);
+    PlateFinding finding = BestOutline(g);
+    if (finding.found && !FoundAgainAtSmallerScale(photo, finding.ellipse)) finding.review = PlateReview::Check;
     if (finding.found || !PatternedPhoto(g)) return finding;
     // Only when the colour gradients found nothing: where they do, their rim is the sharper.
     TexturePass(g);
@@ -161,5 +167,22 @@ PlateFinding FindPlate(const Image& photo) {
         return FindPlateOrThrow(photo);
     } catch (const std::exception&) {
         return PlateFinding{};
+    }
+}
+
+// Nothing found on the smaller copy says nothing: a gate decided by a hair at one scale may
+// fall the other way at the next.
+bool FoundAgainAtSmallerScale(const Image& photo, const PlateEllipse& plate) {
+    try {
+        Gradients g;
+        if (!WorkGradients(photo, g, static_cast<int32_t>(std::lround(SteadinessScale * WorkLongSide)))) return true;
+        const PlateFinding again = BestOutline(g);
+        if (!again.found) return true;
+        const double r = (plate.a + plate.b) / 2;
+        const double drift = std::max(std::hypot(again.ellipse.cx - plate.cx, again.ellipse.cy - plate.cy),
+                                      std::abs((again.ellipse.a + again.ellipse.b) / 2 - r)) / r;
+        return drift <= MaxDrift;
+    } catch (const std::exception&) {
+        return true;
     }
 }

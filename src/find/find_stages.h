@@ -55,7 +55,7 @@ struct Gradients {
 };
 
 // False when the photo is too small or not 24-bit.
-bool WorkGradients(const Image& photo, Gradients& g);
+bool WorkGradients(const Image& photo, Gradients& g, int32_t longSide = WorkLongSide);
 // Whether most of the photo is a pattern's edges, as on a checked, striped or dotted cloth.
 // There a plate as light as the cloth's light parts has hardly an edge against them, and the
 // pattern's edges set the thresholds: its rim is neither traced nor supported.

@@ -67,6 +67,8 @@ constexpr int32_t BandSteps = 24;
 constexpr double MaxRoundForBand = 0.8;
 constexpr double SameWidthLead = 0.15;
 constexpr double BandReach = 1.0;  // working pixels either side of the inner outline
+// How far up a tilted plate's inner outline may lie, as shares of the short semi-axis.
+constexpr double WellLifts[] = {0.0, 0.05, 0.1, 0.15, 0.2};
 // A rim round a well: the rim's mean radius 1.08 to 1.6 times the well's, the centres within
 // 4 % of the rim's radius; the rim on an edge on 90 % of its outline, its calm band at
 // least 0.4 calm (on a small plate it lies partly in the blur of the rim's edge).
@@ -237,11 +239,14 @@ OutlinePoint Inset(const PlateEllipse& e, const OutlinePoint& outer, int32_t i, 
     return q;
 }
 
-// The share of the outline with an edge along it on the inner outline scaled by ka and kb.
-double BandShare(const PlateEllipse& e, const OutlinePoint* outline, double ka, double kb, const Gradients& g) {
+// The share of the outline with an edge along it on the inner outline scaled by ka and kb and
+// moved up by lift.
+double BandShare(const PlateEllipse& e, const OutlinePoint* outline, double ka, double kb, const Gradients& g,
+                 double lift = 0) {
     int32_t seen = 0, held = 0;
     for (int32_t i = 0; i < SupportSamples; ++i) {
-        const OutlinePoint q = Inset(e, outline[i], i, ka, kb);
+        OutlinePoint q = Inset(e, outline[i], i, ka, kb);
+        q.y -= lift;
         if (!Inside(q.x, q.y, g)) continue;
         ++seen;
         held += StrongestAcross(q, BandReach, g).strength >= g.tau;
@@ -446,7 +451,9 @@ bool RimFollowsTilt(const PlateEllipse& e, const Gradients& g) {
     for (int32_t step = 0; step < BandSteps && first < last; ++step) {
         const double inset = first + (last - first) * step / (BandSteps - 1);  // across the short axis
         const double k = 1 - inset / e.b;
-        similar = std::max(similar, BandShare(e, outline, k, k, g));
+        // Seen at a tilt, a rim band shows wider at the front than at the back, so the plate's
+        // inner outline lies towards the far side: up in the photo.
+        for (const double lift : WellLifts) similar = std::max(similar, BandShare(e, outline, k, k, g, lift * e.b));
         sameWidth = std::max(sameWidth, BandShare(e, outline, 1 - inset / e.a, k, g));
     }
     return sameWidth - similar <= SameWidthLead;
