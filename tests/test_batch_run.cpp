@@ -300,7 +300,8 @@ TEST_F(BatchRunTool, UpdateSkipsPhotosWhoseFilesAreNewerAndRedoesTheRest) {
                         "\"height\":0,\"reduced\":false,\"photoRect\":{\"top\":0,\"bottom\":0,\"left\":0,\"right\":0},"
                         "\"selectionRect\":{\"top\":0,\"bottom\":0,\"left\":0,\"right\":0},"
                         "\"outputs\":[\"o/teller.png\",\"o/teller_k.png\"],"
-                        "\"plannedOutputs\":[\"o/teller.png\",\"o/teller_k.png\"]}");
+                        "\"plannedOutputs\":[\"o/teller.png\",\"o/teller_k.png\"],"
+                        "\"runFolder\":\"" + folder.Path() + "\",\"outDir\":\"o\"}");
     EXPECT_EQ(ReadText(folder.File("o/teller_k.png")), "mine");
     EXPECT_NE(lines[1].find("\"loaded\":true"), std::string::npos) << lines[1];
     EXPECT_NE(lines[1].find("\"outputs\":[\"o/winzig.png\""), std::string::npos) << "replaced: " << lines[1];

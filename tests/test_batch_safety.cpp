@@ -8,6 +8,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 
 #include "app_fixture.h"
@@ -15,6 +16,7 @@
 #include "batch/review_page.h"
 #include "batch/review_target.h"
 #include "batch/worker_pool.h"
+#include "imaging/png_encode.h"
 #include "tool_run.h"
 
 namespace fs = std::filesystem;
@@ -132,6 +134,54 @@ TEST_F(BatchSafety, AGlobSlipAfterReviewEndsWithTwoAndTouchesNothing) {
     EXPECT_EQ(ReadText(folder.File("fotos/teller.jpg")), photo);
     EXPECT_EQ(Names(folder.File("fotos")), (std::set<std::string>{"teller.jpg", "zweites.jpg"}));
     EXPECT_FALSE(fs::exists(folder.File("o")));
+}
+
+std::vector<uint8_t> PngPhoto(int32_t side) {
+    Image image = AllocateImage(side, side, PixelFormat::Rgba32);
+    for (int32_t y = 0; y < side; ++y)
+        for (int32_t x = 0; x < side * 4; ++x) image.Row(y)[x] = static_cast<uint8_t>((x * 7 + y * 3) | (x % 4 == 3 ? 255 : 0));
+    std::vector<uint8_t> png;
+    std::string error;
+    EXPECT_TRUE(EncodePng(image, png, error)) << error;
+    return png;
+}
+
+// PNG photos with --out on their own folder: teller.png would be its own cut-out, and
+// x.jpg's cut-outs would take the place of the photos x.png and x_k.png. A hard link
+// of a photo in --out is that photo under another name.
+TEST_F(BatchSafety, ARunNeverReplacesOneOfItsPhotosWhateverTheOptionsSay) {
+    const std::vector<uint8_t> png = PngPhoto(64);
+    fs::remove(folder.File("fotos/zweites.jpg"));  // its cut-outs would be photos of the next run
+    for (const char* name : {"fotos/teller.png", "fotos/x.png", "fotos/x_k.png"})
+        ASSERT_TRUE(WriteBytes(folder.File(name), png));
+    ASSERT_TRUE(WriteBytes(folder.File("fotos/x.jpg"), EncodeTestJpeg(MakeTestPicture(80, 60))));
+    fs::create_directories(folder.File("o"));
+    fs::create_hard_link(folder.File("fotos/teller.png"), folder.File("o/teller.png"));
+    const std::string photos[] = {"fotos/teller.png", "fotos/x.png", "fotos/x_k.png", "fotos/x.jpg", "fotos/teller.jpg"};
+    std::map<std::string, std::string> before;
+    for (const std::string& photo : photos) before[photo] = ReadText(folder.File(photo));
+    const struct {
+        const char* options;
+        std::vector<std::string> refused;  // the photos whose lines say a photo is in the way
+    } cases[] = {
+        {"--out fotos", {"fotos/teller.png", "fotos/x.jpg", "fotos/x.png", "fotos/x_k.png", "fotos/teller.jpg"}},
+        {"--out fotos --overwrite", {"fotos/teller.png", "fotos/x.jpg", "fotos/x.png", "fotos/x_k.png", "fotos/teller.jpg"}},
+        {"--out fotos --update", {"fotos/teller.png", "fotos/x.jpg", "fotos/x.png", "fotos/x_k.png", "fotos/teller.jpg"}},
+        {"--out o --overwrite", {"fotos/teller.png", "fotos/teller.jpg"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        const ToolRun run = RunTool(folder.Path(), std::string("--quiet --select 0,0,40,40 ") + c.options + " fotos");
+        EXPECT_EQ(run.exitCode, 1) << run.out;
+        for (const std::string& photo : photos) EXPECT_EQ(ReadText(folder.File(photo)), before[photo]) << photo;
+        std::set<std::string> refused;
+        for (const std::string& line : Lines(run.out)) {
+            if (line.find("ein Ausschnitt ersetzt nie ein Foto") == std::string::npos) continue;
+            refused.insert(line.substr(0, line.find(':')));
+            EXPECT_EQ(line.find("--overwrite"), std::string::npos) << line;
+        }
+        EXPECT_EQ(refused, std::set<std::string>(c.refused.begin(), c.refused.end())) << run.out;
+    }
 }
 
 TEST_F(BatchSafety, PreviewsBesideThePageNeverComeBackAsPhotos) {

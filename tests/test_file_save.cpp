@@ -42,6 +42,8 @@ struct Fault {
 
 std::vector<Fault> faults;
 std::function<void(SaveStep, size_t)> atStep;
+// Run just before a swap of names or a link of an old file's second name is tried.
+std::function<void(Call)> beforeCall;
 
 bool Fails(Call call, const char* to = nullptr) {
     for (Fault& f : faults) {
@@ -73,10 +75,12 @@ void InstallFaults(std::vector<Fault> chosen) {
         return close(file);
     };
     fileSaveHooks.linkAt = [](int fromFolder, const char* from, int toFolder, const char* to, int flags) {
+        if (flags == 0 && beforeCall) beforeCall(Call::LinkBackup);
         if (flags == 0 && Fails(Call::LinkBackup)) return -1;
         return linkat(fromFolder, from, toFolder, to, flags);
     };
     fileSaveHooks.renameAt = [](int fromFolder, const char* from, int toFolder, const char* to, unsigned flags) {
+        if (flags == RENAME_EXCHANGE && beforeCall) beforeCall(Call::Exchange);
         if (flags == RENAME_EXCHANGE ? Fails(Call::Exchange, to) : Fails(Call::Rename, to)) return -1;
         if (flags == RENAME_NOREPLACE && Fails(Call::NoReplace, to)) return -1;
         return renameat2(fromFolder, from, toFolder, to, flags);
@@ -115,6 +119,7 @@ protected:
     void TearDown() override {
         RestoreFileSaveHooks();
         atStep = nullptr;
+        beforeCall = nullptr;
     }
     bool Save(const std::string& large, const std::string& small) {
         return SaveFilesTogether({{large, &NewLarge}, {small, &NewSmall}}, failure);
@@ -684,6 +689,80 @@ TEST_F(FileSaveTest, AReplacedFileKeepsOwnerGroupAclAndUserAttributes) {
     if (!attributes) GTEST_SKIP() << "the test folder's file system keeps no ACLs or user attributes";
     EXPECT_EQ(Attribute(large, "user.shop"), "teller");
     EXPECT_EQ(Attribute(large, "system.posix_acl_access"), acl);
+}
+
+// A name that must still be the file the caller checked: another user swaps it for a
+// link to a file elsewhere, or for a file of their own, after the check or in the very
+// step that replaces it. Nothing outside is written and the swapped-in entry stays.
+TEST_F(FileSaveTest, ANameThatMustStillBeTheCheckedFileIsNeverReplacedByWhatWasSwappedIn) {
+    enum Swap { Nothing, ForALink, ForAnotherFile, Removed };
+    const struct {
+        const char* name;
+        Swap swap;
+        SaveStep step;  // when: after every file is written ...
+        Call call;      // ... or just before this call (Call::Write: not at a call)
+        bool noSwapOfNames;  // the file system cannot swap names (RENAME_EXCHANGE fails)
+        bool saved;
+    } cases[] = {
+        {"untouched", Nothing, SaveStep::TemporaryFlushed, Call::Write, false, true},
+        {"a link after the check", ForALink, SaveStep::TemporaryFlushed, Call::Write, false, false},
+        {"another file after the check", ForAnotherFile, SaveStep::TemporaryFlushed, Call::Write, false, false},
+        {"removed after the check", Removed, SaveStep::TemporaryFlushed, Call::Write, false, true},
+        {"a link just before the swap of names", ForALink, SaveStep::AllPlaced, Call::Exchange, false, false},
+        {"another file just before the swap", ForAnotherFile, SaveStep::AllPlaced, Call::Exchange, false, false},
+        {"a link just before the second name, no swaps", ForALink, SaveStep::AllPlaced, Call::LinkBackup, true, false},
+        {"another file before the second name", ForAnotherFile, SaveStep::AllPlaced, Call::LinkBackup, true, false},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = folder.File(std::to_string(index++));
+        fs::create_directories(dir);
+        const std::string large = dir + "/x.png", small = dir + "/x_k.png", outside = folder.File("privat.txt");
+        Write(large, "checked");
+        Write(small, "old small");
+        Write(outside, "someone's letter");
+        const HeldFile checked(large);
+        ASSERT_TRUE(checked.Held());
+        static std::function<void()> swap;
+        swap = [&, done = false]() mutable {
+            if (done) return;
+            done = true;
+            if (c.swap == Nothing) return;
+            fs::remove(large);
+            if (c.swap == ForALink) fs::create_symlink(outside, large);
+            if (c.swap == ForAnotherFile) Write(large, "theirs");
+        };
+        InstallFaults(c.noSwapOfNames ? std::vector<Fault>{{Call::Exchange, 0, EINVAL}} : std::vector<Fault>{});
+        atStep = [&](SaveStep step, size_t i) {
+            if (c.call == Call::Write && step == c.step && i == 1) swap();
+        };
+        beforeCall = [&](Call call) {
+            if (call == c.call) swap();
+        };
+        FileIdentity placed;
+        const bool saved = SaveFilesTogether({{large, &NewLarge}, {small, &NewSmall}},
+                                             {{checked.Identity(), &placed}}, failure);
+        EXPECT_EQ(saved, c.saved) << failure.reason;
+        EXPECT_EQ(Read(outside), "someone's letter");
+        if (saved) {
+            EXPECT_EQ(Read(large), "new large");
+            EXPECT_EQ(Read(small), "new small");
+            struct stat now {};
+            ASSERT_EQ(lstat(large.c_str(), &now), 0);
+            EXPECT_EQ(placed, (FileIdentity{now.st_dev, now.st_ino}));
+        } else {
+            EXPECT_NE(failure.reason.find("nicht mehr die Datei, die geprüft wurde"), std::string::npos)
+                << failure.reason;
+            EXPECT_EQ(fs::is_symlink(large), c.swap == ForALink);
+            EXPECT_EQ(Read(large), c.swap == ForALink ? "someone's letter" : "theirs");
+            EXPECT_EQ(Read(small), "old small");
+        }
+        EXPECT_EQ(Listing(dir), (std::set<std::string>{"x.png", "x_k.png"}));
+        RestoreFileSaveHooks();
+        atStep = nullptr;
+        beforeCall = nullptr;
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "app_fixture.h"
 #include "canvas/canvas.h"
 #include "export/export.h"
+#include "cutout_check.h"
 #include "export/planned_save.h"
 #include "plate_fixture.h"
 #include "platform/platform.h"
@@ -177,43 +178,44 @@ protected:
     void SetUp() override { ShowPhoto(MakeTestPicture(120, 90)); }
 
     // Writes a real cut-out pair under large (and its small name) with the photo on show,
-    // in the format of large's ending.
-    void WriteCutoutPair(const std::string& large) {
+    // in the format of large's ending; returns the two files as written.
+    KnownFiles WriteCutouts(const std::string& large) {
+        CutoutWrite write;
+        write.format = CutoutFormatOf(large);
         std::string message;
-        ASSERT_TRUE(ExportCutouts(large, message, ReplaceExisting::Both, CutoutFormatOf(large))) << message;
+        EXPECT_TRUE(WriteCutoutPair(large, write, message)) << message;
+        return {write.written[0], write.written[1]};
     }
 };
 
-TEST_F(PlannedSave, ReplacesWithoutAQuestionOnlyWhatTheSeriesOrTheRunWroteAndRefusesOtherNames) {
-    enum Existing { None, CutoutPair, WrongSize, LinkToCutout, OtherFile };
+TEST_F(PlannedSave, ReplacesWithoutAQuestionOnlyFilesStillAsTheSeriesOrTheRunWroteThem) {
+    enum Existing { None, Recorded, Unrecorded, ChangedInPlace, CopiedOver, LinkToRecorded, OtherFile };
     const struct {
         const char* name;
         NameSource source;
         Existing existing;
-        bool writtenHere;   // this session wrote the names before
         const char* ending; // of the large name: ".png", ".webp" or ".txt" (not a cut-out's name)
         int questions;      // overwrite questions asked
         int messages;       // message boxes
         PlannedSaveResult result;  // answer No to every question
     } cases[] = {
-        {"planned, free", NameSource::Planned, None, false, ".png", 0, 0, PlannedSaveResult::Saved},
-        {"planned as WebP, free", NameSource::Planned, None, false, ".webp", 0, 0, PlannedSaveResult::Saved},
-        {"planned, someone else's file", NameSource::Planned, CutoutPair, false, ".png", 1, 0,
+        {"planned, free", NameSource::Planned, None, ".png", 0, 0, PlannedSaveResult::Saved},
+        {"planned as WebP, free", NameSource::Planned, None, ".webp", 0, 0, PlannedSaveResult::Saved},
+        {"planned, written by this series", NameSource::Planned, Recorded, ".png", 0, 0, PlannedSaveResult::Saved},
+        {"planned, a cut-out nobody recorded", NameSource::Planned, Unrecorded, ".png", 1, 0,
          PlannedSaveResult::Declined},
-        {"planned, written by this series", NameSource::Planned, CutoutPair, true, ".png", 0, 0,
-         PlannedSaveResult::Saved},
-        {"report, the run's cut-outs", NameSource::Report, CutoutPair, false, ".png", 0, 0, PlannedSaveResult::Saved},
-        {"report, the run's WebP cut-outs", NameSource::Report, CutoutPair, false, ".webp", 0, 0,
-         PlannedSaveResult::Saved},
-        {"report, a PNG of another size", NameSource::Report, WrongSize, false, ".png", 1, 0,
+        {"report, the run's cut-outs", NameSource::Report, Recorded, ".png", 0, 0, PlannedSaveResult::Saved},
+        {"report, the run's WebP cut-outs", NameSource::Report, Recorded, ".webp", 0, 0, PlannedSaveResult::Saved},
+        {"report, a cut-out the run did not write", NameSource::Report, Unrecorded, ".png", 1, 0,
          PlannedSaveResult::Declined},
-        {"report, a WebP of another size", NameSource::Report, WrongSize, false, ".webp", 1, 0,
+        {"report, the run's file changed in place", NameSource::Report, ChangedInPlace, ".png", 1, 0,
          PlannedSaveResult::Declined},
-        {"report, a link to a cut-out", NameSource::Report, LinkToCutout, false, ".png", 1, 0,
+        {"report, the same bytes in another file", NameSource::Report, CopiedOver, ".png", 1, 0,
          PlannedSaveResult::Declined},
-        {"report, some other file", NameSource::Report, OtherFile, false, ".png", 1, 0, PlannedSaveResult::Declined},
-        {"report, not a cut-out's name", NameSource::Report, OtherFile, false, ".txt", 0, 1,
-         PlannedSaveResult::Refused},
+        {"report, a link to the run's cut-outs", NameSource::Report, LinkToRecorded, ".png", 1, 0,
+         PlannedSaveResult::Declined},
+        {"report, some other file", NameSource::Report, OtherFile, ".png", 1, 0, PlannedSaveResult::Declined},
+        {"report, not a cut-out's name", NameSource::Report, OtherFile, ".txt", 0, 1, PlannedSaveResult::Refused},
     };
     int index = 0;
     for (const auto& c : cases) {
@@ -223,16 +225,28 @@ TEST_F(PlannedSave, ReplacesWithoutAQuestionOnlyWhatTheSeriesOrTheRunWroteAndRef
         std::filesystem::create_directories(dir);
         const std::string ending = c.ending == std::string(".txt") ? ".png" : c.ending;
         const std::string large = dir + "/x" + c.ending, small = dir + "/x_k" + ending;
+        KnownFiles recorded;
         switch (c.existing) {
             case None: break;
-            case CutoutPair: WriteCutoutPair(large); break;
-            case WrongSize:
-                WriteCutoutPair(dir + "/andere" + ending);
-                std::filesystem::copy_file(dir + "/andere_k" + ending, large);
-                std::filesystem::copy_file(dir + "/andere" + ending, small);
+            case Recorded: recorded = WriteCutouts(large); break;
+            case Unrecorded: WriteCutouts(large); break;
+            case ChangedInPlace: {
+                recorded = WriteCutouts(large);
+                std::string bytes = ReadAll(large);
+                bytes[bytes.size() / 2] ^= 1;
+                std::ofstream(large, std::ios::binary | std::ios::in) << bytes;  // same inode, same size
+                std::ofstream(small, std::ios::binary | std::ios::in) << bytes.substr(0, 8);
                 break;
-            case LinkToCutout:
-                WriteCutoutPair(dir + "/ziel.png");
+            }
+            case CopiedOver:
+                recorded = WriteCutouts(large);
+                for (const std::string& name : {large, small}) {
+                    std::filesystem::copy_file(name, name + ".kopie");
+                    std::filesystem::rename(name + ".kopie", name);
+                }
+                break;
+            case LinkToRecorded:
+                recorded = WriteCutouts(dir + "/ziel.png");
                 ASSERT_EQ(symlink((dir + "/ziel.png").c_str(), large.c_str()), 0);
                 ASSERT_EQ(symlink((dir + "/ziel_k.png").c_str(), small.c_str()), 0);
                 break;
@@ -242,9 +256,8 @@ TEST_F(PlannedSave, ReplacesWithoutAQuestionOnlyWhatTheSeriesOrTheRunWroteAndRef
                 break;
         }
         const std::string before = ReadAll(large);
-        std::set<std::string> written;
-        if (c.writtenHere) written = {large, small};
-        const PlannedSaveResult result = SaveToPlannedNames(PlannedNames{large, small, c.source}, written);
+        KnownFiles written;
+        const PlannedSaveResult result = SaveToPlannedNames(PlannedNames{large, small, c.source}, recorded, written);
         EXPECT_EQ(result, c.result);
         int questions = 0, messages = 0;
         for (const ShownDialog& dialog : HeadlessShownDialogs()) {
@@ -256,9 +269,12 @@ TEST_F(PlannedSave, ReplacesWithoutAQuestionOnlyWhatTheSeriesOrTheRunWroteAndRef
         if (result == PlannedSaveResult::Saved) {
             EXPECT_TRUE(HoldsCutout(large, LargeCutoutSide));
             EXPECT_TRUE(HoldsCutout(small, SmallCutoutSide));
-            // Written in the format the ending names.
+            // Written in the format the ending names, and recorded as written.
             EXPECT_EQ(ReadAll(large).substr(0, 4), ending == ".webp" ? "RIFF" : "\x89PNG");
-            EXPECT_EQ(written, (std::set<std::string>{large, small}));
+            HeldFile held;
+            ASSERT_TRUE(written[0] && written[1]);
+            EXPECT_TRUE(IsCutoutAsWritten(large, *written[0], held));
+            EXPECT_TRUE(IsCutoutAsWritten(small, *written[1], held));
         } else {
             EXPECT_EQ(ReadAll(large), before);  // untouched
         }
@@ -268,8 +284,8 @@ TEST_F(PlannedSave, ReplacesWithoutAQuestionOnlyWhatTheSeriesOrTheRunWroteAndRef
     const std::string other = folder.File("fremd.png");
     WriteText(other, "fremd");
     HeadlessQueueYesNo(true);
-    std::set<std::string> written;
-    EXPECT_EQ(SaveToPlannedNames(PlannedNames{other, SmallCutoutName(other), NameSource::Planned}, written),
+    KnownFiles written;
+    EXPECT_EQ(SaveToPlannedNames(PlannedNames{other, SmallCutoutName(other), NameSource::Planned}, {}, written),
               PlannedSaveResult::Saved);
     EXPECT_TRUE(HoldsCutout(other, LargeCutoutSide));
 }

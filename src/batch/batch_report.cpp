@@ -84,6 +84,14 @@ void PutPath(Json& object, const std::string& key, const std::vector<std::string
     object[key + "Base64"] = array ? raw : raw[0];
 }
 
+// What lets the correction round tell the file written from any other under its name.
+Json WrittenFileJson(const WrittenFile& file) {
+    return Json{{"device", static_cast<uint64_t>(file.identity.device)},
+                {"inode", static_cast<uint64_t>(file.identity.inode)},
+                {"size", file.size},
+                {"sha256", file.sha256}};
+}
+
 }  // namespace
 
 nlohmann::ordered_json ReportJson(const PhotoReport& report) {
@@ -106,6 +114,8 @@ nlohmann::ordered_json ReportJson(const PhotoReport& report) {
     if (!report.outputs.empty()) {
         PutPath(line, "outputs", report.outputs, true);
         if (!report.skipped) line["outputBytes"] = {report.outputBytes[0], report.outputBytes[1]};
+        if (!report.skipped && !report.written[0].sha256.empty())
+            line["outputFiles"] = {WrittenFileJson(report.written[0]), WrittenFileJson(report.written[1])};
     }
     if (!report.plannedOutputs.empty()) PutPath(line, "plannedOutputs", report.plannedOutputs, true);
     if (report.fallback != PlateFallback::None)
@@ -115,6 +125,8 @@ nlohmann::ordered_json ReportJson(const PhotoReport& report) {
         line["colourProfile"] = report.outcome.colourProfile ? Json(*report.outcome.colourProfile) : Json(nullptr);
         line["warnings"] = report.outcome.warnings;
     }
+    if (!report.runFolder.empty()) PutPath(line, "runFolder", {report.runFolder}, false);
+    if (!report.outDir.empty()) PutPath(line, "outDir", {report.outDir}, false);
     if (!loaded && !report.skipped) line["error"] = report.outcome.error;
     if (loaded && !report.exportError.empty()) line["error"] = report.exportError;
     return line;

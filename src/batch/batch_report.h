@@ -10,6 +10,7 @@
 #include "catalog/output_names.h"
 #include "core/app_state.h"
 #include "detect/detect.h"
+#include "export/written_cutout.h"
 #include "find/find.h"
 #include "intake/intake.h"
 
@@ -26,6 +27,9 @@ struct PhotoReport {
     std::vector<std::string> plannedOutputs;  // the two names the run gives the photo's files, written or not
     std::vector<std::string> outputs;  // the two files, once both are written (or, skipped, as they were)
     size_t outputBytes[2] = {0, 0};    // the sizes of the two files written (0 when skipped)
+    WrittenFile written[2];            // the two files written, as the correction round recognises them
+    std::string runFolder;             // the folder the run works in, where its relative names start
+    std::string outDir;                // --out as given
     std::string exportError;           // why they were not
     std::string notSaved;              // why nothing was written though nothing failed: no plate found
     PlateFallback fallback = PlateFallback::None;  // how the selection was set when no plate was found

@@ -67,7 +67,13 @@ void KeepFreedMemoryForTheNextPhoto() {
 }
 
 // The printed line, and the JSON line for the review page's report file when there is one.
-PhotoRecord RecordWithLines(const BatchOptions& options, const PhotoReport& report) {
+std::string WorkingFolder();
+
+PhotoRecord RecordWithLines(const BatchOptions& options, PhotoReport report) {
+    // Where the run worked and wrote: the correction round takes relative names from
+    // there, and asks about names a report puts anywhere else.
+    report.runFolder = WorkingFolder();
+    report.outDir = options.outDir;
     const std::string json = options.json || !options.reviewPage.empty() ? FormatJson(report) : "";
     return RecordOfReport(report, options.json ? json : FormatText(report), options.reviewPage.empty() ? "" : json);
 }

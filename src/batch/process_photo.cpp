@@ -70,13 +70,18 @@ void WriteCutouts(const BatchOptions& options, const PhotoJob& job, PhotoReport&
     std::error_code ignored;
     std::filesystem::create_directories(std::filesystem::path(job.largeOutput).parent_path(), ignored);
     std::string message;
-    if (!ExportCutouts(job.largeOutput, message,
-                       options.overwrite || options.update ? ReplaceExisting::Both : ReplaceExisting::Neither,
-                       options.format, report.outputBytes)) {
+    CutoutWrite write;
+    write.replace = options.overwrite || options.update ? ReplaceExisting::Both : ReplaceExisting::Neither;
+    write.format = options.format;
+    if (!WriteCutoutPair(job.largeOutput, write, message)) {
         report.exportError = message;
         return;
     }
     report.outputs = {job.largeOutput, job.smallOutput};
+    for (size_t i = 0; i < 2; ++i) {
+        report.written[i] = write.written[i];
+        report.outputBytes[i] = write.written[i].size;
+    }
 }
 
 // The circle a square selection cuts is the largest that fits the photo, centred.

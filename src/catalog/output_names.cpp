@@ -3,6 +3,7 @@
 #include <map>
 #include <optional>
 
+#include "catalog/photo_claims.h"
 #include "export/export.h"
 #include "intake/intake.h"
 
@@ -18,6 +19,13 @@ std::string FileStem(const std::string& path) {
     return name;
 }
 
+std::string PhotoInTheWay(const std::string& output, const std::string& photo, const std::string& whose) {
+    if (NormalisedPath(output) == NormalisedPath(photo))
+        return "Die Datei \u201E" + output + "\u201C ist ein Foto " + whose + "; ein Ausschnitt ersetzt nie ein Foto.";
+    return "Die Datei \u201E" + output + "\u201C ist das Foto \u201E" + photo + "\u201C " + whose +
+           "; ein Ausschnitt ersetzt nie ein Foto.";
+}
+
 namespace {
 
 // Every photo with its names in the folder folderOf gives it (with its closing '/', "" for
@@ -27,7 +35,12 @@ template <typename FolderOf>
 std::vector<PhotoJob> PlanNames(const std::vector<InputPhoto>& inputs, FolderOf folderOf, CutoutFormat format) {
     std::vector<PhotoJob> jobs;
     jobs.reserve(inputs.size());
-    std::map<std::string, size_t> claimedBy;  // output name -> index of the first photo that gets it
+    // Every photo first: a cut-out never takes a photo's place, not even its own photo's
+    // (a PNG photo with --out on its own folder) and not with --overwrite or --update.
+    PhotoClaims photos;
+    for (const InputPhoto& input : inputs)
+        if (input.error.empty()) photos.Add(input.path);
+    std::map<std::string, size_t> claimedBy;  // normalised output name -> index of the first photo that gets it
     for (const InputPhoto& input : inputs) {
         PhotoJob job;
         job.file = input.path;
@@ -38,7 +51,9 @@ std::vector<PhotoJob> PlanNames(const std::vector<InputPhoto>& inputs, FolderOf 
             job.largeOutput = *folder + FileStem(input.path) + CutoutEnding(format);
             job.smallOutput = SmallCutoutName(job.largeOutput, format);
             for (const std::string& output : {job.largeOutput, job.smallOutput}) {
-                const auto [it, fresh] = claimedBy.emplace(output, jobs.size());
+                if (const std::string* photo = photos.PhotoAt(output); photo && job.refusal.empty())
+                    job.refusal = PhotoInTheWay(output, *photo, "dieses Laufs");
+                const auto [it, fresh] = claimedBy.emplace(NormalisedPath(output), jobs.size());
                 if (!fresh && job.refusal.empty())
                     job.refusal = "Die Datei \u201E" + output + "\u201C bekommt schon " + inputs[it->second].path +
                                   " in diesem Lauf.";

@@ -19,11 +19,16 @@ struct PhotoJob {
 // The photo's file name without its folder and without its extension.
 std::string FileStem(const std::string& path);
 
+// Why output must not be written: it is photo, one of the photos whose (whose: "dieses
+// Laufs", "dieser Serie"). Says nothing of --overwrite, which does not change it.
+std::string PhotoInTheWay(const std::string& output, const std::string& photo, const std::string& whose);
+
 // Every photo of the run with its output names below outDir (none when outDir is
 // empty): DIR/STEM.png for a photo named directly, DIR/FOLDERS/STEM.png for one found
 // in FOLDERS below a folder argument. A name that an earlier photo of the run already
 // gets (a.jpg's small file and a_k.jpg's large one, d1/x.jpg and d2/x.jpg, or the same
-// folders below two folder arguments) is refused for the later photo. With format WebP
+// folders below two folder arguments) is refused for the later photo, and so is a name
+// that is one of the run's photos (see PhotoClaims), for every photo. With format WebP
 // the names end in .webp and _k.webp instead.
 std::vector<PhotoJob> PlanPhotoJobs(const std::string& outDir, const std::vector<InputPhoto>& inputs,
                                     CutoutFormat format = CutoutFormat::Png);

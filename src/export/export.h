@@ -2,10 +2,12 @@
 // the circular cut-out written as a 350 x 350 and a 190 x 190 RGBA PNG.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/image.h"
+#include "export/written_cutout.h"
 
 constexpr int32_t LargeCutoutSide = 350;
 constexpr int32_t SmallCutoutSide = 190;
@@ -62,6 +64,22 @@ std::vector<int32_t> DiscHalfWidths(int32_t n);
 
 // Which existing files a save may replace; any other taken name makes it fail.
 enum class ReplaceExisting { Both, SmallOnly, Neither };
+
+// How a pair of cut-outs is written, and what became of it.
+struct CutoutWrite {
+    ReplaceExisting replace = ReplaceExisting::Both;
+    CutoutFormat format = CutoutFormat::Png;
+    // Large and small: when set, a taken name is replaced only while it is still this
+    // file (see SaveCheck::onlyIf).
+    std::optional<FileIdentity> onlyIf[2];
+    // Out, once both are in place: the large and the small file as written.
+    WrittenFile written[2];
+};
+
+// MakeCutouts, then both files under largeName and its small name (for write.format),
+// all or nothing, as write says. On failure, message says in German which file could not
+// be saved and why.
+bool WriteCutoutPair(const std::string& largeName, CutoutWrite& write, std::string& message);
 
 // MakeCutouts, then both files under largeName and its small name, all or nothing.
 // On failure, message says in German which file could not be saved and why. With bytes

@@ -70,9 +70,8 @@ bool MakeCutoutsWhole(Cutouts& cutouts) {
     return true;
 }
 
-bool ExportCutouts(const std::string& largeName, std::string& message, ReplaceExisting replace, CutoutFormat format,
-                   size_t* bytes) {
-    const std::string smallName = SmallCutoutName(largeName, format);
+bool WriteCutoutPair(const std::string& largeName, CutoutWrite& write, std::string& message) {
+    const std::string smallName = SmallCutoutName(largeName, write.format);
     auto fail = [&](const std::string& path, const std::string& reason) {
         message = "Die Datei \u201E" + path + "\u201C konnte nicht gespeichert werden: " + reason + ".";
         return false;
@@ -82,16 +81,27 @@ bool ExportCutouts(const std::string& largeName, std::string& message, ReplaceEx
     std::vector<uint8_t> largeFile, smallFile;
     std::string error;
     const auto encode = [&](const Image& image, std::vector<uint8_t>& file) {
-        return format == CutoutFormat::Webp ? EncodeWebp(image, file, error)
-                                            : EncodePng(image, file, error);
+        return write.format == CutoutFormat::Webp ? EncodeWebp(image, file, error) : EncodePng(image, file, error);
     };
     if (!encode(cutouts.large, largeFile)) return fail(largeName, error);
     if (!encode(cutouts.small, smallFile)) return fail(smallName, error);
+    FileIdentity placed[2];
     SaveFailure failure;
-    if (!SaveFilesTogether({{largeName, &largeFile, replace == ReplaceExisting::Both},
-                            {smallName, &smallFile, replace != ReplaceExisting::Neither}},
-                           failure))
+    if (!SaveFilesTogether({{largeName, &largeFile, write.replace == ReplaceExisting::Both},
+                            {smallName, &smallFile, write.replace != ReplaceExisting::Neither}},
+                           {{write.onlyIf[0], &placed[0]}, {write.onlyIf[1], &placed[1]}}, failure))
         return fail(failure.path, failure.reason);
-    if (bytes) bytes[0] = largeFile.size(), bytes[1] = smallFile.size();
+    write.written[0] = DescribeWrittenFile(placed[0], largeFile);
+    write.written[1] = DescribeWrittenFile(placed[1], smallFile);
+    return true;
+}
+
+bool ExportCutouts(const std::string& largeName, std::string& message, ReplaceExisting replace, CutoutFormat format,
+                   size_t* bytes) {
+    CutoutWrite write;
+    write.replace = replace;
+    write.format = format;
+    if (!WriteCutoutPair(largeName, write, message)) return false;
+    if (bytes) bytes[0] = write.written[0].size, bytes[1] = write.written[1].size;
     return true;
 }

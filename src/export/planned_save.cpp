@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "export/export.h"
-#include "imaging/webp_decode.h"
 #include "platform/platform.h"
 
 namespace {
@@ -29,9 +28,6 @@ bool EndsWith(const std::string& text, const std::string& end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-uint32_t BigEndian32(const uint8_t* bytes) {
-    return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
-}
 
 bool NameExists(const std::string& path) {
     struct stat entry {};
@@ -57,33 +53,7 @@ CutoutFormat CutoutFormatOf(const std::string& large) {
     return CutoutFormat::Png;
 }
 
-bool HoldsCutout(const std::string& path, int side) {
-    struct stat entry {};
-    if (lstat(path.c_str(), &entry) != 0 || !S_ISREG(entry.st_mode)) return false;
-    // O_NOFOLLOW and the second look: the name may have been swapped for a link or a
-    // FIFO since lstat, and reading must neither follow the one nor block on the other.
-    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    // Enough for a PNG's IHDR and for a WebP's first chunk header, simple or extended.
-    uint8_t head[40];
-    const bool regular = fstat(fd, &entry) == 0 && S_ISREG(entry.st_mode);
-    const ssize_t got = regular ? read(fd, head, sizeof head) : -1;
-    close(fd);
-    if (got < 29) return false;
-    if (std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WEBP", 4) == 0) {
-        const PhotoHeader webp = ReadWebpHeader(head, size_t(got));
-        return webp.ok && webp.alpha && webp.width == side && webp.height == side;
-    }
-    static const uint8_t Signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
-    for (size_t i = 0; i < sizeof Signature; ++i)
-        if (head[i] != Signature[i]) return false;
-    const uint32_t width = BigEndian32(head + 16), height = BigEndian32(head + 20);
-    const uint8_t bitDepth = head[24], colourType = head[25];
-    return width == static_cast<uint32_t>(side) && height == static_cast<uint32_t>(side) && bitDepth == 8 &&
-           colourType == 6;
-}
-
-PlannedSaveResult SaveToPlannedNames(const PlannedNames& names, std::set<std::string>& written) {
+PlannedSaveResult SaveToPlannedNames(const PlannedNames& names, const KnownFiles& mayReplace, KnownFiles& written) {
     const bool fromReport = names.source == NameSource::Report;
     if (fromReport && !IsCutoutNamePair(names.large, names.small)) {
         ShowMessage("Kelvara", "Der Bericht nennt " + Quoted(names.large) + " und " + Quoted(names.small) +
@@ -91,13 +61,20 @@ PlannedSaveResult SaveToPlannedNames(const PlannedNames& names, std::set<std::st
                                    "NAME_k.png oder NAME.webp und NAME_k.webp). Es wird nichts gespeichert.");
         return PlannedSaveResult::Refused;
     }
+    CutoutWrite write;
+    write.format = CutoutFormatOf(names.large);
     std::vector<std::string> asked;
-    const std::pair<const std::string*, int> files[] = {{&names.large, LargeCutoutSide},
-                                                         {&names.small, SmallCutoutSide}};
-    for (const auto& [name, side] : files) {
-        if (!NameExists(*name) || written.count(*name)) continue;
-        if (fromReport && HoldsCutout(*name, side)) continue;
-        asked.push_back(*name);
+    const std::string* files[] = {&names.large, &names.small};
+    HeldFile held[2];  // open until the save is done, so their inodes stay theirs
+    for (size_t i = 0; i < 2; ++i) {
+        const std::string& name = *files[i];
+        if (!NameExists(name)) continue;
+        if (!mayReplace[i] || !IsCutoutAsWritten(name, *mayReplace[i], held[i])) {
+            asked.push_back(name);
+            // A Yes is for the file asked about; a link is followed as every save follows one.
+            held[i] = HeldFile(name);
+        }
+        if (held[i].Held()) write.onlyIf[i] = held[i].Identity();
     }
     if (!asked.empty()) {
         const std::string question =
@@ -114,11 +91,10 @@ PlannedSaveResult SaveToPlannedNames(const PlannedNames& names, std::set<std::st
         if (!folder.empty()) std::filesystem::create_directories(folder, ec);
     }
     std::string message;
-    if (!ExportCutouts(names.large, message, ReplaceExisting::Both, CutoutFormatOf(names.large))) {
+    if (!WriteCutoutPair(names.large, write, message)) {
         ShowMessage("Kelvara", message);
         return PlannedSaveResult::Failed;
     }
-    written.insert(names.large);
-    written.insert(names.small);
+    written = {write.written[0], write.written[1]};
     return PlannedSaveResult::Saved;
 }

@@ -3,7 +3,8 @@
 // output folder, or the names beside the photo.
 #pragma once
 
-#include <set>
+#include <array>
+#include <optional>
 #include <string>
 
 #include "export/export.h"
@@ -13,7 +14,7 @@
 // report is a file like any other and may come from anywhere.
 enum class NameSource {
     Planned,  // worked out here: in the output folder (created when missing) or beside the photo
-    Report,   // listed in a report: replaced without a question only when they hold a run's cut-outs
+    Report,   // listed in a report: written where they are, never into a folder made for them
 };
 
 struct PlannedNames {
@@ -35,14 +36,15 @@ bool IsCutoutNamePair(const std::string& large, const std::string& small);
 // The format a large cut-out name asks for by its ending: WebP for ".webp", else PNG.
 CutoutFormat CutoutFormatOf(const std::string& large);
 
-// True when path is a regular file (a symbolic link is not) holding a cut-out of side x
-// side pixels as one is written: a PNG in 8-bit RGBA or a WebP with alpha. Only its
-// header is read.
-bool HoldsCutout(const std::string& path, int side);
+// Per name, large then small: a file as it was written there (by this session or by the
+// report's run), or nothing.
+using KnownFiles = std::array<std::optional<WrittenFile>, 2>;
 
 // Writes the selection's cut-outs under names, both or neither, as "Bild speichern"
-// does, in the format the names' ending asks for. An existing file is replaced without a question when written holds its name
-// (this session wrote it) or, for report names, when it holds a cut-out of its size;
-// any other existing name gets the overwrite question first. Report names that are not
-// a cut-out's names are refused with a message. Written names are added to written.
-PlannedSaveResult SaveToPlannedNames(const PlannedNames& names, std::set<std::string>& written);
+// does, in the format the names' ending asks for. An existing file is replaced without a
+// question only when it is still the file mayReplace records for its name
+// (IsCutoutAsWritten), and then only while it stays that file; any other existing name
+// gets the overwrite question first, and after a Yes the file asked about is replaced,
+// not one put in its place since. Report names that are not a cut-out's names are
+// refused with a message. On success written holds both files as written.
+PlannedSaveResult SaveToPlannedNames(const PlannedNames& names, const KnownFiles& mayReplace, KnownFiles& written);

@@ -49,6 +49,8 @@ namespace {
 constexpr int MaxLinkHops = 40;  // as the kernel allows when it follows links itself
 // A link the sticky-folder rule forbids following; no errno has this value.
 constexpr int LinkRefused = -1;
+// The name no longer holds the file the caller checked (SaveCheck::onlyIf); nor this.
+constexpr int NotTheCheckedFile = -2;
 // Leftovers younger than this are kept unless their process is known to be gone: no
 // save takes that long, and a PID alone may belong to a new process by now.
 constexpr time_t LeftoverAge = 24 * 60 * 60;
@@ -58,6 +60,9 @@ std::string Reason(int error) {
         case LinkRefused:
             return "der Pfad führt über eine symbolische Verknüpfung eines anderen Benutzers in einem Ordner, "
                    "in den alle schreiben dürfen (Sticky-Bit); ihr wird nicht gefolgt";
+        case NotTheCheckedFile:
+            return "unter diesem Namen liegt nicht mehr die Datei, die geprüft wurde (sie wurde inzwischen ersetzt "
+                   "oder ist eine symbolische Verknüpfung); sie wird nicht überschrieben";
         case EEXIST: return "eine Datei dieses Namens gibt es schon";
         case EACCES:
         case EPERM: return "keine Schreibberechtigung für den Ordner";
@@ -257,6 +262,7 @@ void SweepLeftovers(int folder, const std::string& path) {
 struct Target {
     std::string path;    // as the caller named it, for the message
     bool replace = true;  // FileToSave::replace
+    std::optional<FileIdentity> onlyIf;  // SaveCheck::onlyIf
     std::string folder;  // the folder the walk ended in, as a path for this process
     std::string name;    // the name in it: a symbolic link's final file
     int folderFd = -1;
@@ -346,6 +352,8 @@ int Walk(Target& t) {
             break;
         }
         if (S_ISLNK(info.st_mode)) {
+            // The checked file is the name's own: a link put in its place leads elsewhere.
+            if (last && t.onlyIf) return fail(NotTheCheckedFile);
             if (++hops > MaxLinkHops) return fail(ELOOP);
             if (!MayFollow(folder, info)) return fail(LinkRefused);
             char to[PATH_MAX];
@@ -405,6 +413,9 @@ bool Check(Target& t, SaveFailure& failure) {
     if (t.name.size() > t.nameMax || (pathMax > 0 && t.path.size() >= static_cast<size_t>(pathMax)))
         return Fail(t, Reason(ENAMETOOLONG), failure);
     if (t.existed && !t.replace) return Fail(t, Reason(EEXIST), failure);
+    if (t.existed && t.onlyIf &&
+        (!S_ISREG(t.old.st_mode) || FileIdentity{t.old.st_dev, t.old.st_ino} != *t.onlyIf))
+        return Fail(t, Reason(NotTheCheckedFile), failure);
     // Root may replace anyone's file; everybody else is stopped by a sticky folder they do not own.
     struct stat folder {};
     if (t.existed && geteuid() != 0 && t.old.st_uid != geteuid() && fstat(t.folderFd, &folder) == 0 &&
@@ -534,10 +545,54 @@ bool NameAndClose(Target& t) {
 // another user's file), the two swap names in one step; where even that is missing, the
 // old file moves to a hidden name that carries its own, so that should the process die
 // before the new file takes its place, the next save in the folder puts it back.
+bool IsCheckedFile(const Target& t, const std::string& name) {
+    if (!t.onlyIf) return true;
+    struct stat info {};
+    return fstatat(t.folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+           FileIdentity{info.st_dev, info.st_ino} == *t.onlyIf;
+}
+
+// For a name that must still be the checked file: the two swap names in one step, and
+// what came out is looked at; anything else than the checked file goes straight back.
+// False with errno EINVAL or the like where the file system cannot swap names.
+bool SwapWithCheckedFile(Target& t) {
+    if (!IsCheckedFile(t, t.name)) {
+        errno = NotTheCheckedFile;
+        return false;
+    }
+    if (fileSaveHooks.renameAt(t.folderFd, t.temporaryName.c_str(), t.folderFd, t.name.c_str(), RENAME_EXCHANGE) != 0)
+        return false;
+    t.backupName = std::move(t.temporaryName);
+    t.temporaryName.clear();
+    t.movedAside = t.placed = true;
+    if (IsCheckedFile(t, t.backupName)) return true;
+    errno = NotTheCheckedFile;
+    return false;
+}
+
+bool PlaceOnFreeName(Target& t);
+
 bool ReplaceOld(Target& t, size_t index) {
+    struct stat now {};
+    if (t.onlyIf && fstatat(t.folderFd, t.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) {
+        // The checked file is gone: nothing is replaced, the name gets the new file if it stays free.
+        t.existed = false;
+        return PlaceOnFreeName(t);
+    }
+    if (t.onlyIf) {
+        if (SwapWithCheckedFile(t)) return true;
+        if (t.placed || !NoRenameFlag(errno)) return false;
+    }
     for (;;) {
         t.backupName = HiddenName('b');
-        if (fileSaveHooks.linkAt(t.folderFd, t.name.c_str(), t.folderFd, t.backupName.c_str(), 0) == 0) break;
+        if (fileSaveHooks.linkAt(t.folderFd, t.name.c_str(), t.folderFd, t.backupName.c_str(), 0) == 0) {
+            // The second name holds what the new file is about to replace.
+            if (IsCheckedFile(t, t.backupName)) break;
+            unlinkat(t.folderFd, t.backupName.c_str(), 0);
+            t.backupName.clear();
+            errno = NotTheCheckedFile;
+            return false;
+        }
         const int error = errno;
         t.backupName.clear();
         if (error == EEXIST) continue;
@@ -560,6 +615,10 @@ bool ReplaceOld(Target& t, size_t index) {
         }
         t.movedAside = true;
         if (fileSaveHooks.at) fileSaveHooks.at(SaveStep::OldMovedAside, index);
+        if (!IsCheckedFile(t, t.backupName)) {
+            errno = NotTheCheckedFile;
+            return false;
+        }
         break;
     }
     if (fileSaveHooks.renameAt(t.folderFd, t.temporaryName.c_str(), t.folderFd, t.name.c_str(), 0) != 0) return false;
@@ -568,15 +627,16 @@ bool ReplaceOld(Target& t, size_t index) {
     return true;
 }
 
-bool Place(Target& t, size_t index) {
-    if (t.existed) return ReplaceOld(t, index);
-    // A name that was free at the check is never replaced: the file now there is not one
-    // the caller agreed to lose, and the way back could not restore it.
+// A name that was free at the check is never replaced: the file now there is not one
+// the caller agreed to lose, and the way back could not restore it.
+bool PlaceOnFreeName(Target& t) {
     if (!MoveToFreeName(t.folderFd, t.temporaryName.c_str(), t.name.c_str())) return false;
     t.temporaryName.clear();
     t.placed = true;
     return true;
 }
+
+bool Place(Target& t, size_t index) { return t.existed ? ReplaceOld(t, index) : PlaceOnFreeName(t); }
 
 // Puts every old file back where a new one had taken its place.
 void PutBack(Targets& targets) {
@@ -650,6 +710,11 @@ std::string HiddenFileName(char kind, const HiddenOrigin& origin, long pid, cons
 HiddenOrigin ThisHiddenOrigin() { return Origin(); }
 
 bool SaveFilesTogether(const std::vector<FileToSave>& files, SaveFailure& failure) {
+    return SaveFilesTogether(files, {}, failure);
+}
+
+bool SaveFilesTogether(const std::vector<FileToSave>& files, const std::vector<SaveCheck>& checks,
+                       SaveFailure& failure) {
     SignalsHeld signals;  // declared first: released only after ~Targets has tidied up
     Targets targets;
     targets.list.resize(files.size());
@@ -657,6 +722,7 @@ bool SaveFilesTogether(const std::vector<FileToSave>& files, SaveFailure& failur
         Target& t = targets.list[i];
         t.path = files[i].path;
         t.replace = files[i].replace;
+        if (i < checks.size()) t.onlyIf = checks[i].onlyIf;
         if (!files[i].bytes) return Fail(t, Reason(EINVAL), failure);
         if (!Check(t, failure)) return false;
     }
@@ -700,7 +766,37 @@ bool SaveFilesTogether(const std::vector<FileToSave>& files, SaveFailure& failur
                     "schreiben (" + Reason(error) + ")",
                     failure);
     }
+    for (size_t i = 0; i < checks.size() && i < files.size(); ++i)
+        if (checks[i].placedAs) *checks[i].placedAs = FileIdentity{targets.list[i].device, targets.list[i].inode};
     return true;
+}
+
+HeldFile::HeldFile(const std::string& path) {
+    // O_PATH: a file this user may not read can be held all the same; never a FIFO's open.
+    fd_ = open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    struct stat info {};
+    if (fd_ >= 0 && fstat(fd_, &info) == 0 && S_ISREG(info.st_mode)) {
+        identity_ = FileIdentity{info.st_dev, info.st_ino};
+        return;
+    }
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+}
+
+HeldFile::~HeldFile() {
+    if (fd_ >= 0) close(fd_);
+}
+
+HeldFile::HeldFile(HeldFile&& other) noexcept : fd_(other.fd_), identity_(other.identity_) { other.fd_ = -1; }
+
+HeldFile& HeldFile::operator=(HeldFile&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) close(fd_);
+        fd_ = other.fd_;
+        identity_ = other.identity_;
+        other.fd_ = -1;
+    }
+    return *this;
 }
 
 bool NameIsTaken(const std::string& path) {

@@ -23,9 +23,19 @@
 // its user.* extended attributes; a new file gets 0666 less the umask.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+// A file as the file system knows it, whatever name it is reached by.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
 
 struct FileToSave {
     std::string path;
@@ -33,6 +43,40 @@ struct FileToSave {
     // False: a name that is taken is an error, decided in the same step that puts the
     // new file in place, so a file another process creates meanwhile is never replaced.
     bool replace = true;
+};
+
+// A file kept open so that its device and inode name no other file while it is: a file
+// removed meanwhile cannot hand its inode number to a new one.
+class HeldFile {
+public:
+    HeldFile() = default;
+    // Opens path without following a link as its last step; Held() says whether it worked.
+    explicit HeldFile(const std::string& path);
+    ~HeldFile();
+    HeldFile(HeldFile&& other) noexcept;
+    HeldFile& operator=(HeldFile&& other) noexcept;
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+
+    bool Held() const { return fd_ >= 0; }
+    int Descriptor() const { return fd_; }
+    const FileIdentity& Identity() const { return identity_; }
+
+private:
+    int fd_ = -1;
+    FileIdentity identity_;
+};
+
+// What a save checks and tells about one of its files, beyond FileToSave.
+struct SaveCheck {
+    // Set: a taken name is replaced only while it is this very file, a regular file that
+    // the name reaches without a link as its last step. Looked at again in the step that
+    // replaces it, so a file or link put there since the caller checked is never
+    // replaced; a name that has become free gets the new file. The caller holds the file
+    // open (HeldFile) from its check to the end of the save.
+    std::optional<FileIdentity> onlyIf;
+    // Set: receives the new file's identity once the save has succeeded.
+    FileIdentity* placedAs = nullptr;
 };
 
 struct SaveFailure {
@@ -49,6 +93,9 @@ struct SaveFailure {
 // SIGINT, SIGTERM and SIGHUP are held back in the calling thread from the first rename
 // to the end of the last flush, so they end the process only after the save.
 bool SaveFilesTogether(const std::vector<FileToSave>& files, SaveFailure& failure);
+// The same, with checks[i] for files[i] (fewer checks: none for the rest).
+bool SaveFilesTogether(const std::vector<FileToSave>& files, const std::vector<SaveCheck>& checks,
+                       SaveFailure& failure);
 
 // True when the name is taken in any form: a file (readable or not), a dangling link or
 // anything else but a folder (or a link to one).

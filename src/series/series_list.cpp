@@ -4,11 +4,34 @@
 #include <cstring>
 #include <fstream>
 
+#include <set>
+
 #include "catalog/output_names.h"
+#include "catalog/photo_claims.h"
 #include "catalog/photo_inputs.h"
 #include "series/report_lines.h"
 
 namespace {
+
+std::string Resolved(const std::string& name, const std::string& folder) {
+    return folder.empty() || name.empty() || name[0] == '/' ? name : folder + "/" + name;
+}
+
+// True when path (normalised) is folder (normalised) or lies below it.
+bool Below(const std::string& path, const std::string& folder) {
+    const std::string prefix = folder.back() == '/' ? folder : folder + "/";
+    return path.compare(0, prefix.size(), prefix) == 0;
+}
+
+std::string FolderOf(const std::string& normalised) { return normalised.substr(0, normalised.rfind('/') + 1); }
+
+// Where the run said it wrote: names in its output folder, or beside their photo.
+bool InsideRun(const ReportPhoto& photo, const std::string& name) {
+    if (photo.runFolder.empty() || photo.outDir.empty()) return false;
+    const std::string normalised = NormalisedPath(name);
+    return Below(normalised, NormalisedPath(Resolved(photo.outDir, photo.runFolder))) ||
+           FolderOf(normalised) == FolderOf(NormalisedPath(photo.file));
+}
 
 bool ReadReport(const std::string& report, bool every, std::vector<SeriesPhoto>& photos,
                 std::vector<std::string>& notes, std::string& error) {
@@ -18,21 +41,27 @@ bool ReadReport(const std::string& report, bool every, std::vector<SeriesPhoto>&
         return false;
     }
     std::string line;
-    size_t number = 0, unreadable = 0;
+    size_t number = 0, unreadable = 0, unsafe = 0;
     while (std::getline(in, line)) {
         ++number;
         if (line.empty()) continue;
         ReportPhoto photo;
-        if (!ReadReportLine(line, photo)) {
-            ++unreadable;
-            continue;
-        }
+        const ReportLineRead read = ReadReportLine(line, photo);
+        unreadable += read == ReportLineRead::NotALine;
+        unsafe += read == ReportLineRead::UnsafeName;
+        if (read != ReportLineRead::Read) continue;
         const bool wanted = every ? photo.loaded || photo.skipped : photo.needsLook;
         if (!wanted) continue;
+        photo.file = Resolved(photo.file, photo.runFolder);
         SeriesPhoto entry;
         entry.file = photo.file;
-        if (!photo.planned.empty())
-            entry.names = PlannedNames{photo.planned[0], photo.planned[1], NameSource::Report};
+        if (!photo.planned.empty()) {
+            const std::string large = Resolved(photo.planned[0], photo.runFolder);
+            const std::string small = Resolved(photo.planned[1], photo.runFolder);
+            entry.names = PlannedNames{large, small, NameSource::Report};
+            entry.recorded = {photo.written[0], photo.written[1]};
+            entry.outsideRun = !InsideRun(photo, large) || !InsideRun(photo, small);
+        }
         photos.push_back(std::move(entry));
     }
     if (in.bad()) {
@@ -42,7 +71,30 @@ bool ReadReport(const std::string& report, bool every, std::vector<SeriesPhoto>&
     if (unreadable > 0)
         notes.push_back("Im Bericht \u201E" + report + "\u201C sind " + std::to_string(unreadable) + " von " +
                         std::to_string(number) + " Zeilen keine Zeilen eines Berichts; sie werden übergangen.");
+    if (unsafe > 0)
+        notes.push_back("Im Bericht \u201E" + report + "\u201C nennen " + std::to_string(unsafe) + " von " +
+                        std::to_string(number) +
+                        " Zeilen Dateinamen mit Steuerzeichen oder unsichtbaren Textrichtungszeichen; sie werden "
+                        "übergangen.");
     return true;
+}
+
+// Each name once, to the first photo that gets it; a name that is a photo of the series
+// is refused for every photo.
+void ClaimNames(std::vector<SeriesPhoto>& photos) {
+    PhotoClaims claims;
+    for (const SeriesPhoto& photo : photos) claims.Add(photo.file);
+    std::set<std::string> claimed;
+    for (SeriesPhoto& photo : photos) {
+        const std::string* names[] = {&photo.names.large, &photo.names.small};
+        for (size_t i = 0; i < 2; ++i) {
+            if (names[i]->empty()) continue;
+            if (const std::string* taken = claims.PhotoAt(*names[i]); taken && photo.refusal.empty())
+                photo.refusal = PhotoInTheWay(*names[i], *taken, "dieser Serie");
+            photo.claimKeys[i] = NormalisedPath(*names[i]);
+            photo.claims[i] = claimed.insert(photo.claimKeys[i]).second;
+        }
+    }
 }
 
 }  // namespace
@@ -72,7 +124,9 @@ bool BuildSeries(const SeriesRequest& request, std::vector<SeriesPhoto>& photos,
                 error = input.error + " (" + input.path + ")";
                 return false;
             }
-            photos.push_back(SeriesPhoto{input.path, {}, {}});
+            SeriesPhoto photo;
+            photo.file = input.path;
+            photos.push_back(std::move(photo));
             outFolders.push_back(input.outFolder);
         }
     }
@@ -89,5 +143,6 @@ bool BuildSeries(const SeriesRequest& request, std::vector<SeriesPhoto>& photos,
         photo.names = PlannedNames{jobs[k].largeOutput, jobs[k].smallOutput, NameSource::Planned};
         photo.refusal = jobs[k].refusal;
     }
+    ClaimNames(photos);
     return true;
 }

@@ -6,7 +6,9 @@
 // files because no plate was found or writing failed, a failed search, a found plate
 // flagged for checking, or a cut-out made with a fallback; with every set, all photos the
 // run loaded and those it left alone as up to date. Lines of photos that did not load
-// are passed over.
+// are passed over, and so are lines naming a file with a control character or a mark
+// that reorders text. A report that says where its run worked has its relative names
+// taken from there; an older one's count from the current folder.
 #pragma once
 
 #include <string>
@@ -17,7 +19,17 @@
 struct SeriesPhoto {
     std::string file;
     PlannedNames names;   // empty names: none could be worked out (the file is not a photo's name)
-    std::string refusal;  // why it must not be saved there (another photo of the series gets a name)
+    std::string refusal;  // why it must not be saved there (another photo of the series gets a name, or it is one)
+    // Per name, large then small: the file the report's run wrote there, if it says so.
+    KnownFiles recorded;
+    // Per name: the name's normalised path, and whether this photo is the first of the
+    // series to get it. Only the first may replace without a question what the series or
+    // the run wrote there; a later photo with the same name is asked.
+    std::array<std::string, 2> claimKeys;
+    std::array<bool, 2> claims{true, true};
+    // A report's names outside its run's output folder and not beside the photo (or any
+    // name of a report that does not say where its run wrote): asked about once per series.
+    bool outsideRun = false;
 };
 
 struct SeriesRequest {

@@ -1,7 +1,7 @@
 #include "series/series_round.h"
 
 #include <cmath>
-#include <set>
+#include <map>
 #include <utility>
 
 #include "canvas/canvas.h"
@@ -30,7 +30,10 @@ struct SeriesState {
     std::vector<KeptPhoto> kept;
     int32_t position = -1;
     bool onShow = false;
-    std::set<std::string> written;  // names this session wrote: replaced without a question
+    // By normalised name, the file this session last wrote there: replaced without a
+    // question by the photo that claims the name, while it is still that file.
+    std::map<std::string, WrittenFile> written;
+    bool outsideAgreed = false;  // the user agreed to a report's names outside its run's folder
 };
 
 SeriesState series;
@@ -135,7 +138,24 @@ void SaveSeriesPhoto() {
                                    "\u201C gibt es keinen geplanten Namen; \u201EBild speichern\u201C fragt nach einem.");
         return;
     }
-    if (SaveToPlannedNames(photo.names, series.written) != PlannedSaveResult::Saved) return;
+    if (photo.outsideRun && !series.outsideAgreed) {
+        if (!AskYesNo("Kelvara", "Der Bericht nennt für dieses Foto die Dateien \u201E" + photo.names.large +
+                                     "\u201C und \u201E" + photo.names.small +
+                                     "\u201C, die nicht im Ausgabeordner seines Laufs liegen (oder der Bericht sagt "
+                                     "nicht, wo sein Lauf schrieb). Sollen die Ausschnitte dieser Serie auch außerhalb "
+                                     "davon gespeichert werden?"))
+            return;
+        series.outsideAgreed = true;
+    }
+    KnownFiles mayReplace, written;
+    for (size_t i = 0; i < 2; ++i) {
+        if (!photo.claims[i] || photo.claimKeys[i].empty()) continue;
+        const auto it = series.written.find(photo.claimKeys[i]);
+        mayReplace[i] = it != series.written.end() ? std::optional<WrittenFile>(it->second) : photo.recorded[i];
+    }
+    if (SaveToPlannedNames(photo.names, mayReplace, written) != PlannedSaveResult::Saved) return;
+    for (size_t i = 0; i < 2; ++i)
+        if (photo.claims[i] && !photo.claimKeys[i].empty() && written[i]) series.written[photo.claimKeys[i]] = *written[i];
     series.kept[series.position].saved = true;
     KeepSelection();
     if (series.position + 1 < static_cast<int32_t>(series.photos.size())) {

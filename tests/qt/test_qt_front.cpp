@@ -38,6 +38,7 @@
 #include "plate_fixture.h"
 #include "platform/platform.h"
 #include "platform/qt/main_window.h"
+#include "cutout_check.h"
 #include "export/planned_save.h"
 #include "series/series_list.h"
 #include "series/series_round.h"
