@@ -2,13 +2,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "app_fixture.h"
 #include "export/export.h"
+#include "imaging/png_encode.h"
 #include "imaging/smooth_resize.h"
+#include "intake/intake.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
 
@@ -242,6 +245,39 @@ TEST_F(ExportTest, ExistingFileAsksNoReopensWithTheNameThenCancelWritesNothingYe
     EXPECT_EQ(HeadlessShownDialogs().back().kind, "yesno");
     EXPECT_EQ(PngSize(folder.File("teller.png")).first, 350u);
     EXPECT_EQ(PngSize(folder.File("teller_k.png")).first, 190u);
+}
+
+// "Ja" to the overwrite question must never replace the photo on show by its own
+// cut-out: a PNG photo saved under its own name, or under the name whose small file it is.
+TEST_F(ExportTest, TheSaveRefusesToPutACutoutInThePlaceOfThePhotoOnShow) {
+    Image picture = AllocateImage(120, 90, PixelFormat::Rgba32);
+    for (int32_t y = 0; y < picture.height; ++y) std::memset(picture.Row(y), 0xC0 + y % 7, size_t(picture.width) * 4);
+    std::vector<uint8_t> png;
+    std::string error;
+    ASSERT_TRUE(EncodePng(picture, png, error)) << error;
+    const struct {
+        const char* photo;
+        const char* answer;
+        const char* named;
+    } cases[] = {{"foto.png", "foto", "foto.png"}, {"foto_k.png", "foto.png", "foto_k.png"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.photo);
+        HeadlessReset(HeadlessConfig{});
+        ASSERT_TRUE(WriteBytes(folder.File(c.photo), png));
+        ASSERT_TRUE(OpenPhotoFile(folder.File(c.photo), PhotoTypes::Any));
+        HeadlessQueueSaveAnswer(folder.File(c.answer));
+        HeadlessQueueSaveAnswer("");
+        HeadlessQueueMenu(MenuSave);
+        RunEventLoop();
+        std::vector<std::string> kinds;
+        for (const ShownDialog& dialog : HeadlessShownDialogs()) kinds.push_back(dialog.kind);
+        ASSERT_EQ(kinds, (std::vector<std::string>{"save", "message", "save"}));
+        EXPECT_EQ(HeadlessShownDialogs()[1].text, "\u201E" + folder.File(c.named) +
+                                                      "\u201C ist das Foto, das gerade gezeigt wird; ein Ausschnitt "
+                                                      "ersetzt es nicht. Bitte einen anderen Namen wählen.");
+        EXPECT_EQ(ReadAll(folder.File(c.photo)), std::string(png.begin(), png.end()));
+        EXPECT_EQ(appState.photoLoaded, 1);
+    }
 }
 
 // A name the save would replace is asked about in any form, not only when it can be read.

@@ -18,6 +18,7 @@
 #include "series/series_list.h"
 #include "series/series_round.h"
 #include "shell/shell.h"
+#include "tool_run.h"
 
 namespace {
 
@@ -152,6 +153,83 @@ TEST_F(SeriesList, FromAReportComeThePhotosThatNeedALookOrWithEveryAllItsPhotos)
     EXPECT_EQ(photos[3].names.large, "aus/vergeben.png");
     EXPECT_FALSE(BuildSeries(SeriesRequest{{folder.File("fehlt.jsonl")}, "", false}, photos, notes, error));
     EXPECT_NE(error.find("fehlt.jsonl"), std::string::npos);
+}
+
+// A report is a file like any other: its names may point anywhere and carry anything.
+TEST_F(SeriesList, AReportsNamesStartInItsRunsFolderAndAreAskedAboutOutsideIt) {
+    const std::string report = folder.File("fremd.jsonl");
+    const std::string look = R"("loaded":true,"detection":{"method":"plate","status":"found","review":"check"},)";
+    const std::string run = R"(,"runFolder":"/lauf","outDir":"o"})";
+    WriteText(report,
+              "{\"file\":\"a.jpg\"," + look + R"("outputs":["o/a.png","o/a_k.png"])" + run + "\n" +
+              "{\"file\":\"b.jpg\"," + look + R"("outputs":["/home/u/logo.png","/home/u/logo_k.png"])" + run + "\n" +
+              "{\"file\":\"c.jpg\"," + look + R"("outputs":["../c.png","../c_k.png"])" + run + "\n" +
+              "{\"file\":\"fotos/d.jpg\"," + look + R"("outputs":["fotos/d.png","fotos/d_k.png"])" + run + "\n" +
+              "{\"file\":\"e.jpg\"," + look + R"("outputs":["o/e.png","o/e_k.png"]})" + "\n" +
+              "{\"file\":\"f.jpg\"," + look + R"("outputs":["o/./a.png","o/a_k.png"])" + run + "\n" +
+              "{\"file\":\"g.png\"," + look + R"("outputs":["g.png","g_k.png"])" + run + "\n" +
+              // NUL, newline, a mark that reverses the text, one that hides: passed over.
+              "{\"fileBase64\":\"YQBiLmpwZw==\"," + look + R"("outputs":["o/h.png","o/h_k.png"]})" + "\n" +
+              "{\"file\":\"x\\ny.jpg\"," + look + R"("outputs":["o/i.png","o/i_k.png"]})" + "\n" +
+              "{\"file\":\"j.jpg\"," + look + R"("outputs":["o/\u202egnp.j.png","o/j_k.png"]})" + "\n" +
+              "{\"file\":\"k.jpg\"," + look + R"("outputs":["o/k.png","o/k_k.png"],"runFolder":"/lauf\u200b"})" + "\n" +
+              // An empty name is no name.
+              "{\"fileBase64\":\"\"," + look + R"("outputs":["o/l.png","o/l_k.png"]})" + "\n");
+    std::vector<SeriesPhoto> photos;
+    std::vector<std::string> notes;
+    std::string error;
+    ASSERT_TRUE(BuildSeries(SeriesRequest{{report}, "", false}, photos, notes, error)) << error;
+    const struct {
+        std::string file, large;
+        bool outside;
+        bool claims;
+        bool refused;
+    } expected[] = {
+        {"/lauf/a.jpg", "/lauf/o/a.png", false, true, false},
+        {"/lauf/b.jpg", "/home/u/logo.png", true, true, false},
+        {"/lauf/c.jpg", "/lauf/../c.png", true, true, false},
+        {"/lauf/fotos/d.jpg", "/lauf/fotos/d.png", false, true, false},  // beside its photo
+        {"e.jpg", "o/e.png", true, true, false},                         // an older report: from here, asked
+        {"/lauf/f.jpg", "/lauf/o/./a.png", false, false, false},         // a.jpg's names: a.jpg's to replace
+        {"/lauf/g.png", "/lauf/g.png", false, true, true},               // the photo itself
+    };
+    ASSERT_EQ(photos.size(), std::size(expected)) << ::testing::PrintToString(Files(photos));
+    for (size_t i = 0; i < photos.size(); ++i) {
+        SCOPED_TRACE(photos[i].file);
+        EXPECT_EQ(photos[i].file, expected[i].file);
+        EXPECT_EQ(photos[i].names.large, expected[i].large);
+        EXPECT_EQ(photos[i].outsideRun, expected[i].outside);
+        EXPECT_EQ(photos[i].claims[0], expected[i].claims);
+        EXPECT_EQ(photos[i].refusal.find("ein Ausschnitt ersetzt nie ein Foto") != std::string::npos,
+                  expected[i].refused)
+            << photos[i].refusal;
+    }
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_NE(notes[0].find("sind 1 von 12 Zeilen keine Zeilen"), std::string::npos) << notes[0];
+    EXPECT_NE(notes[1].find("nennen 4 von 12 Zeilen Dateinamen mit Steuerzeichen"), std::string::npos) << notes[1];
+}
+
+TEST(ReportLines, NamesWithControlOrHiddenOrReorderingCharactersAreUnsafe) {
+    const struct {
+        std::string name;
+        bool unsafe;
+    } cases[] = {
+        {"o/teller.png", false},          {"o/Brötchen \xe2\x80\x93 1.png", false},
+        {"o/\xff\xfe.png", false},        // not UTF-8: bytes of a name, shown escaped
+        {std::string("a\0b", 3), true},   {"a\nb", true},
+        {"a\tb", true},                   {"a\x7f", true},
+        {"a\xc2\x85", true},              // C1 NEL
+        {"a\xe2\x80\xae", true},          // U+202E
+        {"a\xe2\x81\xa6", true},          // U+2066
+        {"a\xd8\x9c", true},              // U+061C
+        {"a\xe2\x80\x8b", true},          // U+200B
+        {"a\xe2\x80\xa8", true},          // U+2028
+        {"a\xef\xbb\xbf", true},          // U+FEFF
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(HasUnsafeCharacter(c.name), c.unsafe);
+    }
 }
 
 TEST(ReportLines, Base64DecodesExactlyAndRefusesWhatIsNotBase64) {
@@ -392,4 +470,58 @@ TEST_F(SeriesRound, APhotoLoadedFromTheMenuSavesWithTheDialogAsAlways) {
     EXPECT_EQ(DialogKinds(), (std::vector<std::string>{"open", "save"}));
     EXPECT_TRUE(HoldsCutout(folder.File("anders_aus.png"), LargeCutoutSide));
     EXPECT_FALSE(std::filesystem::exists(folder.File("a.png")));
+}
+
+// A run's report read back in another folder: its cut-outs (WebP from a one-pixel
+// selection, which has no alpha channel) are replaced without a question by the first
+// line that names them; a second line with the same names is asked, and a file the run
+// did not write is asked about however much it looks like a cut-out.
+TEST_F(AppTest, ARunsOwnCutoutsAreReplacedWithoutAQuestionOnlyByTheLineThatClaimsThem) {
+    ASSERT_TRUE(WriteBytes(folder.File("a.jpg"), EncodeTestJpeg(MakeTestPicture(120, 90))));
+    ASSERT_TRUE(WriteBytes(folder.File("b.jpg"), EncodeTestJpeg(MakeTestPicture(100, 80))));
+    const ToolRun run = RunTool(folder.Path(), "--quiet --json --select 10,10,1,1 --format webp --out o a.jpg b.jpg");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find(R"("outputFiles":[{"device":)"), std::string::npos) << lines[0];
+    const std::string before = ReadAll(folder.File("o/a.webp"));
+    EXPECT_EQ(before.substr(12, 4), "VP8 ");  // opaque: no alpha chunk
+    // b's cut-out replaced by a look-alike the run did not write.
+    std::filesystem::copy_file(folder.File("o/a.webp"), folder.File("o/b.webp"),
+                               std::filesystem::copy_options::overwrite_existing);
+    WriteText(folder.File("lauf.jsonl"), lines[0] + "\n" + lines[0] + "\n" + lines[1] + "\n");
+
+    StartScript(HeadlessConfig{});
+    std::vector<SeriesPhoto> photos;
+    std::vector<std::string> notes;
+    std::string error;
+    ASSERT_TRUE(BuildSeries(SeriesRequest{{folder.File("lauf.jsonl")}, "", true}, photos, notes, error)) << error;
+    ASSERT_EQ(photos.size(), 3u);
+    SetSeries(std::move(photos));
+    BuildMainMenu();
+    StartSeriesKeys();
+    RunEventLoop();
+    HeadlessQueueKey(KeyModifier::Ctrl, 's');
+    RunEventLoop();
+    EXPECT_EQ(DialogKinds(), std::vector<std::string>{});
+    EXPECT_NE(ReadAll(folder.File("o/a.webp")), before);
+    EXPECT_EQ(SeriesPosition(), 1);
+    // The same names again: asked, and a No keeps the file just saved.
+    const std::string saved = ReadAll(folder.File("o/a.webp"));
+    HeadlessQueueYesNo(false);
+    HeadlessQueueKey(KeyModifier::Ctrl, 's');
+    RunEventLoop();
+    ASSERT_EQ(DialogKinds(), std::vector<std::string>{"yesno"});
+    EXPECT_NE(HeadlessShownDialogs()[0].text.find(folder.File("o/a.webp")), std::string::npos);
+    EXPECT_EQ(ReadAll(folder.File("o/a.webp")), saved);
+    // b: its large file is not the one the run wrote.
+    HeadlessQueuePageKey(KeyPageDown);
+    HeadlessQueueYesNo(false);
+    HeadlessQueueKey(KeyModifier::Ctrl, 's');
+    RunEventLoop();
+    ASSERT_EQ(DialogKinds(), (std::vector<std::string>{"yesno", "yesno"}));
+    EXPECT_NE(HeadlessShownDialogs()[1].text.find("Die Datei \u201E" + folder.File("o/b.webp") + "\u201C gibt es schon"),
+              std::string::npos)
+        << HeadlessShownDialogs()[1].text;
+    ClearSeries();
 }

@@ -2,8 +2,10 @@
 
 AppState appState;
 Image WorkPhoto;
+PhotoFileIdentity WorkPhotoFile;
 
 void ResetAppState() {
     appState = AppState{};
     WorkPhoto = Image{};
+    WorkPhotoFile = PhotoFileIdentity{};
 }

@@ -44,6 +44,13 @@ extern AppState appState;
 // The one photo in memory, at its display size, 24-bit. Replaced only by a successful load.
 extern Image WorkPhoto;
 
+// The file the window's photo was loaded from, as the file system knows it (both 0 for
+// none), so that "Bild speichern" never puts a cut-out in its place.
+struct PhotoFileIdentity {
+    uint64_t device = 0, inode = 0;
+};
+extern PhotoFileIdentity WorkPhotoFile;
+
 // Values of the menu entries; the entries stand in the menu bar in the order 3, 5, 4, 6.
 enum MenuCommand : int32_t {
     MenuLoad = 3,        // "Bild laden"

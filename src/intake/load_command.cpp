@@ -1,4 +1,6 @@
 // "Bild laden": the open dialog, then the photo on the canvas with a fresh selection.
+#include <sys/stat.h>
+
 #include "canvas/canvas.h"
 #include "core/app_state.h"
 #include "os/path_text.h"
@@ -19,6 +21,8 @@ bool RunLoadCommand() { return OpenPhotoFile(ShowOpenDialog("Kelvara - Bild lade
 
 bool OpenPhotoFile(const std::string& path, PhotoTypes types) {
     if (!LoadPhoto(path, types)) return false;
+    struct stat file {};
+    WorkPhotoFile = stat(path.c_str(), &file) == 0 ? PhotoFileIdentity{file.st_dev, file.st_ino} : PhotoFileIdentity{};
     appState.photoLoaded = 1;
     PlacePhoto();
     ResetSelection();
