@@ -47,6 +47,10 @@ constexpr double CalmShareOfRim = 0.5;
 constexpr double MaxRimOffsetPixels = 0.7;
 constexpr double MaxRimOffsetShare = 0.01;
 constexpr double CloseToRim = 1.0;  // working pixels
+// Seen at a clear tilt, the lip's face and the outer wall show just below the rim's top at the
+// front, a second edge within a pixel or two: the edge points stray that much further.
+constexpr double TiltedRatio = 0.7;
+constexpr double TiltedRimOffsetGain = 1.1;
 // Measuring the fit looks a little further out than support does, and twice as finely.
 constexpr double FitReach = 1.5;
 constexpr double FitOffsetsPerPixel = 2.0;
@@ -378,7 +382,8 @@ RimFit MeasureRimFit(const PlateEllipse& e, const Gradients& g) {
 }
 
 bool TrueEllipse(const PlateEllipse& e, const RimFit& fit) {
-    const double limit = MaxRimOffsetPixels + MaxRimOffsetShare * MeanRadius(e);
+    const double gain = e.b < TiltedRatio * e.a ? TiltedRimOffsetGain : 1.0;
+    const double limit = gain * (MaxRimOffsetPixels + MaxRimOffsetShare * MeanRadius(e));
     return fit.rmsOffset <= limit ||
            (fit.nearestRms <= NearestShareOfLimit * limit && fit.closeShare >= MinCloseForNearest);
 }
