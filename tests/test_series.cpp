@@ -80,6 +80,18 @@ TEST_F(SeriesList, PhotosAndFoldersAreListedAsTheBatchListsThemWithTheirPlannedN
             EXPECT_EQ(photos[i].names.source, NameSource::Planned);
         }
     }
+    // A PNG photo's names beside it are its own name: never saved there.
+    WriteText(folder.File("fotos/p.png"), "x");
+    {
+        std::vector<SeriesPhoto> photos;
+        std::vector<std::string> notes;
+        std::string error;
+        ASSERT_TRUE(BuildSeries(SeriesRequest{{folder.File("fotos/p.png"), single}, "", false}, photos, notes, error));
+        EXPECT_EQ(photos[0].refusal, "Die Datei \u201E" + fotos + "/p.png\u201C ist ein Foto dieser Serie; ein "
+                                     "Ausschnitt ersetzt nie ein Foto.");
+        EXPECT_EQ(photos[1].refusal, "");
+    }
+    std::filesystem::remove(folder.File("fotos/p.png"));
     // Two photos whose names meet: the later one is not saved over the earlier one's.
     WriteText(folder.File("fotos/a.jpg"), "x");
     std::vector<SeriesPhoto> photos;
@@ -200,7 +212,7 @@ TEST_F(SeriesList, AReportsNamesStartInItsRunsFolderAndAreAskedAboutOutsideIt) {
         EXPECT_EQ(photos[i].names.large, expected[i].large);
         EXPECT_EQ(photos[i].outsideRun, expected[i].outside);
         EXPECT_EQ(photos[i].claims[0], expected[i].claims);
-        EXPECT_EQ(photos[i].refusal.find("ein Ausschnitt ersetzt nie ein Foto") != std::string::npos,
+        EXPECT_EQ(photos[i].refusal.find("dieser Serie; ein Ausschnitt ersetzt nie ein Foto") != std::string::npos,
                   expected[i].refused)
             << photos[i].refusal;
     }

@@ -87,10 +87,14 @@ void ClaimNames(std::vector<SeriesPhoto>& photos) {
     std::set<std::string> claimed;
     for (SeriesPhoto& photo : photos) {
         const std::string* names[] = {&photo.names.large, &photo.names.small};
+        bool inTheWay = false;
         for (size_t i = 0; i < 2; ++i) {
             if (names[i]->empty()) continue;
-            if (const std::string* taken = claims.PhotoAt(*names[i]); taken && photo.refusal.empty())
+            // Said of the series, also where the plan already refused it as a photo of its own.
+            if (const std::string* taken = claims.PhotoAt(*names[i]); taken && !inTheWay) {
                 photo.refusal = PhotoInTheWay(*names[i], *taken, "dieser Serie");
+                inTheWay = true;
+            }
             photo.claimKeys[i] = NormalisedPath(*names[i]);
             photo.claims[i] = claimed.insert(photo.claimKeys[i]).second;
         }

@@ -1,0 +1,53 @@
+// Fuzz target: a file's bytes read as a kelvara-batch report, line by line and as the
+// window's series makes of it (every photo, then those that need a look): names decoded
+// from base64, checked for characters that could word a question, resolved against the
+// run's folder, claimed once, and the records of the files the run wrote.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "export/planned_save.h"
+#include "series/report_lines.h"
+#include "series/series_list.h"
+
+namespace {
+
+const std::string& ReportFile() {
+    static const std::string path = [] {
+        const char* folder = std::getenv("TMPDIR");
+        return std::string(folder && *folder ? folder : "/tmp") + "/kelvara-fuzz-" + std::to_string(getpid()) +
+               ".jsonl";
+    }();
+    return path;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        ReportPhoto photo;
+        if (ReadReportLine(text.substr(start, end - start), photo) == ReportLineRead::Read && photo.planned.size() == 2)
+            IsCutoutNamePair(photo.planned[0], photo.planned[1]);
+        start = end + 1;
+    }
+    {
+        std::ofstream out(ReportFile(), std::ios::binary | std::ios::trunc);
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    }
+    for (const bool every : {true, false}) {
+        std::vector<SeriesPhoto> photos;
+        std::vector<std::string> notes;
+        std::string error;
+        BuildSeries(SeriesRequest{{ReportFile()}, "", every}, photos, notes, error);
+    }
+    return 0;
+}
