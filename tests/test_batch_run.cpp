@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <cstring>
 #include <set>
 #include <sstream>
@@ -20,6 +21,7 @@
 #include "batch/worker_pool.h"
 #include "catalog/photo_inputs.h"
 #include "plate_fixture.h"
+#include "series/report_lines.h"
 #include "tool_run.h"
 
 namespace fs = std::filesystem;
@@ -281,39 +283,96 @@ TEST_F(BatchRunTool, OnlyPhotosWithoutAPlateExitWithThreeAndThePageShowsTheCorre
         << page;
 }
 
-TEST_F(BatchRunTool, UpdateSkipsPhotosWhoseFilesAreNewerAndRedoesTheRest) {
-    const std::string args = "--window 1300x1000 --quiet --json --fallback whole --out o ";
-    ASSERT_EQ(RunTool(folder.Path(), args + "fotos/haupt").exitCode, 0);
-    const std::string teller = folder.File("fotos/haupt/teller.jpg"), winzig = folder.File("fotos/haupt/winzig.jpg");
-    const auto setTime = [](const std::string& path, fs::file_time_type time) { fs::last_write_time(path, time); };
-    const fs::file_time_type written = fs::last_write_time(folder.File("o/teller.png"));
-    // A cut-out corrected by hand (newer than its photo) stays; a photo changed after
-    // its files were written, or at the very same time, is worked on again.
-    ASSERT_TRUE(WriteBytes(folder.File("o/teller_k.png"), {'m', 'i', 'n', 'e'}));
-    setTime(folder.File("o/teller_k.png"), written + std::chrono::seconds(5));
-    setTime(winzig, fs::last_write_time(folder.File("o/winzig.png")));
-    const ToolRun run = RunTool(folder.Path(), "--update " + args + "fotos/haupt");
-    EXPECT_EQ(run.exitCode, 0) << run.out;
-    const std::vector<std::string> lines = Lines(run.out);
-    ASSERT_EQ(lines.size(), 2u) << run.out;
-    EXPECT_EQ(lines[0], "{\"file\":\"fotos/haupt/teller.jpg\",\"loaded\":false,\"skipped\":\"aktuell\",\"width\":0,"
-                        "\"height\":0,\"reduced\":false,\"photoRect\":{\"top\":0,\"bottom\":0,\"left\":0,\"right\":0},"
-                        "\"selectionRect\":{\"top\":0,\"bottom\":0,\"left\":0,\"right\":0},"
-                        "\"outputs\":[\"o/teller.png\",\"o/teller_k.png\"],"
-                        "\"plannedOutputs\":[\"o/teller.png\",\"o/teller_k.png\"],"
-                        "\"runFolder\":\"" + folder.Path() + "\",\"outDir\":\"o\"}");
-    EXPECT_EQ(ReadText(folder.File("o/teller_k.png")), "mine");
-    EXPECT_NE(lines[1].find("\"loaded\":true"), std::string::npos) << lines[1];
-    EXPECT_NE(lines[1].find("\"outputs\":[\"o/winzig.png\""), std::string::npos) << "replaced: " << lines[1];
-
-    // Touched later, the plate photo is loaded again and its files replaced, the hand-made one too.
-    setTime(teller, fs::file_time_type::clock::now() + std::chrono::seconds(60));
-    const ToolRun again = RunTool(folder.Path(), "--update " + args + "fotos/haupt/teller.jpg");
-    EXPECT_EQ(again.exitCode, 0);
-    EXPECT_NE(again.out.find("\"loaded\":true"), std::string::npos) << again.out;
-    EXPECT_NE(ReadText(folder.File("o/teller_k.png")), "mine");
+TEST_F(BatchRunTool, UpdateSkipsOnlyWhatThisPhotoMadeWithTheSameOptions) {
+    const std::string args = " --quiet --json --fallback whole --out o ";
+    ASSERT_EQ(RunTool(folder.Path(), "--window 1300x1000" + args + "fotos/haupt").exitCode, 0);
+    const std::string winzig = folder.File("fotos/haupt/winzig.jpg");
+    fs::create_directories(folder.File("karte2"));
+    ASSERT_TRUE(WriteBytes(folder.File("karte2/teller.jpg"), EncodeTestJpeg(MakeTestPicture(64, 48))));
+    // Another dish under the old name with the old time, as cp -p, rsync -a or unzip leave it.
+    const auto replaceKeepingTime = [](const std::string& path, const Image& picture) {
+        const fs::file_time_type time = fs::last_write_time(path);
+        ASSERT_TRUE(WriteBytes(path, EncodeTestJpeg(picture)));
+        fs::last_write_time(path, time);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        std::string window;
+        std::string photos;
+        std::vector<const char*> expected;  // per line: "skipped", "saved" or the start of the error
+    };
+    const Case cases[] = {
+        {"a cut-out corrected by hand stays",
+         [&] { ASSERT_TRUE(WriteBytes(folder.File("o/teller_k.png"), {'m', 'i', 'n', 'e'})); }, "1300x1000", "fotos/haupt",
+         {"skipped", "skipped"}},
+        {"a photo replaced with its old time", [&] { replaceKeepingTime(winzig, MakeTestPicture(24, 30)); }, "1300x1000",
+         "fotos/haupt", {"skipped", "saved"}},
+        // The hand-made file is no file of the run's: it is not replaced without --overwrite.
+        {"another window size", [] {}, "1200x1000", "fotos/haupt",
+         {"Die Datei \u201Eo/teller_k.png\u201C gibt es schon", "saved"}},
+        {"another photo of the same name", [] {}, "1200x1000", "karte2/teller.jpg",
+         {"Die Datei \u201Eo/teller.png\u201C gibt es schon"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        const ToolRun run = RunTool(folder.Path(), "--update --window " + c.window + args + c.photos);
+        const std::vector<std::string> lines = Lines(run.out);
+        ASSERT_EQ(lines.size(), c.expected.size()) << run.out;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const nlohmann::json line = nlohmann::json::parse(lines[i]);
+            const std::string expected = c.expected[i];
+            if (expected == "skipped") {
+                EXPECT_EQ(line.value("skipped", ""), "aktuell") << lines[i];
+            } else if (expected == "saved") {
+                EXPECT_TRUE(line["loaded"].get<bool>() && line.contains("outputBytes") && !line.contains("error")) << lines[i];
+            } else {
+                EXPECT_EQ(line.value("error", "").rfind(expected, 0), 0u) << lines[i];
+            }
+        }
+        EXPECT_TRUE(ReadText(folder.File("o/teller_k.png")) == "mine");
+    }
+    // --overwrite makes every file the run's again.
+    EXPECT_EQ(RunTool(folder.Path(), "--overwrite --window 1300x1000" + args + "fotos/haupt").exitCode, 0);
     const ToolRun summary = RunTool(folder.Path(), "--update --window 1300x1000 --fallback whole --out o fotos/haupt");
-    EXPECT_NE(summary.err.find("0 Fehler; 1 aktuell, übersprungen\n"), std::string::npos) << summary.err;
+    EXPECT_NE(summary.err.find("0 Fehler; 2 aktuell, übersprungen\n"), std::string::npos) << summary.err << summary.out;
+}
+
+TEST_F(BatchRunTool, UpdateCarriesAFlagFromTheReportBesideThePageUntilTheFilesAreCorrected) {
+    const std::string args = "--update --window 1300x1000 --quiet --json --out o --review o/index.html fotos/haupt/teller.jpg";
+    ASSERT_EQ(RunTool(folder.Path(), args.substr(9)).exitCode, 0);
+    // The report beside the page as a run leaves it for a plate it is unsure of; without
+    // the record in the output folder, the report is what the next run goes by.
+    std::string report = ReadText(folder.File("o/index.jsonl"));
+    const size_t ok = report.find("\"review\":\"ok\"");
+    ASSERT_NE(ok, std::string::npos) << report;
+    report.replace(ok, 13, "\"review\":\"check\"");
+    std::ofstream(folder.File("o/index.jsonl"), std::ios::trunc) << report;
+    fs::remove(folder.File("o/.kelvara-batch-stand.jsonl"));
+
+    for (const char* round : {"carried", "carried again", "ended by a correction"}) {
+        SCOPED_TRACE(round);
+        const bool ended = std::string(round) == "ended by a correction";
+        if (ended) {
+            ASSERT_TRUE(WriteBytes(folder.File("o/teller.png"), {'n', 'e', 'u'}));
+        }
+        const ToolRun run = RunTool(folder.Path(), args);
+        ASSERT_EQ(Lines(run.out).size(), 1u) << run.out;
+        const nlohmann::json line = nlohmann::json::parse(Lines(run.out)[0]);
+        EXPECT_EQ(line.value("skipped", ""), "aktuell") << line;
+        EXPECT_EQ(line.contains("detection"), !ended) << line;
+        if (!ended) {
+            EXPECT_EQ(line["detection"]["review"], "check") << line;
+        }
+        const std::string page = ReadText(folder.File("o/index.html"));
+        EXPECT_EQ(page.find("<h2>Prüfen (1)</h2>") != std::string::npos, !ended) << page;
+        EXPECT_EQ(page.find("index-vorschau/000001.jpg") != std::string::npos, !ended) << "the earlier preview";
+        // The correction round takes the photo while its flag lasts.
+        ReportPhoto photo;
+        ASSERT_EQ(ReadReportLine(Lines(ReadText(folder.File("o/index.jsonl")))[0], photo), ReportLineRead::Read);
+        EXPECT_EQ(photo.needsLook, !ended);
+    }
 }
 
 TEST(ReviewPages, ManyPhotosPageTheFoundOnesAndKeepWhatNeedsALookOnTheFirstPage) {

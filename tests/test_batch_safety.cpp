@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <set>
 
 #include "app_fixture.h"
@@ -226,42 +227,89 @@ TEST_F(BatchSafety, AWorkerEndedAfterSavingIsNotReportedAsCrashed) {
     EXPECT_EQ(error.find("abgestürzt"), std::string::npos) << error;
     EXPECT_TRUE(fs::is_regular_file(folder.File("o/teller.png")));
     EXPECT_TRUE(fs::is_regular_file(folder.File("o/teller_k.png")));
-    EXPECT_EQ(Names(folder.File("o")), (std::set<std::string>{"teller.png", "teller_k.png", "zweites.png",
-                                                              "zweites_k.png"}))
+    EXPECT_EQ(Names(folder.File("o")), (std::set<std::string>{".kelvara-batch-stand.jsonl", "teller.png", "teller_k.png",
+                                                              "zweites.png", "zweites_k.png"}))
         << "nothing left behind";
 }
 
-TEST_F(BatchSafety, InterruptedRunFinishesThePhotoInFlightAndLeavesAConsistentPage) {
+TEST_F(BatchSafety, InterruptedRunKeepsTheEarlierPageUntilItsOwnAndTheWordOnPhotosItDidNotReach) {
     struct Case {
         int signal;
-        bool toTheGroup;  // Ctrl+C reaches the whole job, kill PID only the program
+        bool toTheGroup;  // Ctrl+C and a closed terminal reach the whole job, kill PID only the program
         int exitCode;
         const char* said;
     };
+    const std::string args = "--jobs 1 --json --select 0,0,40,40 --review o/index.html fotos/teller.jpg fotos/zweites.jpg fotos";
+    const std::set<std::string> fourPreviews = {"000001.jpg", "000002.jpg", "000003.jpg", "000004.jpg"};
     for (const Case& c : {Case{SIGINT, true, 130, "abgebrochen (Strg+C) nach 1 von 4 Fotos"},
-                          Case{SIGTERM, false, 143, "abgebrochen (SIGTERM) nach 1 von 4 Fotos"}}) {
+                          Case{SIGTERM, false, 143, "abgebrochen (SIGTERM) nach 1 von 4 Fotos"},
+                          Case{SIGHUP, true, 129, "abgebrochen (SIGHUP) nach 1 von 4 Fotos"},
+                          Case{SIGKILL, false, 128 + SIGKILL, ""}}) {
         SCOPED_TRACE(c.signal);
         fs::remove_all(folder.File("o"));
         fs::remove(folder.File("slow-started"));
-        const std::string args = "--jobs 1 --json --select 0,0,40,40 --review o/index.html fotos/teller.jpg fotos/zweites.jpg fotos";
         ASSERT_EQ(RunTool(folder.Path(), args).exitCode, 0);
-        ASSERT_EQ(Names(folder.File("o/index-vorschau")).size(), 4u);
+        const std::string earlierPage = ReadText(folder.File("o/index.html"));
+        const std::vector<std::string> earlierLines = Lines(ReadText(folder.File("o/index.jsonl")));
+        ASSERT_EQ(earlierLines.size(), 4u);
 
         const pid_t pid = StartTool(Start(args, {"KELVARA_TEST_SLOW_ON=teller.jpg"}));
         ASSERT_TRUE(AwaitFile(folder.File("slow-started")));
+        // While the run lasts, the earlier page and all it links stay as they were.
+        EXPECT_EQ(ReadText(folder.File("o/index.html")), earlierPage);
+        EXPECT_EQ(Names(folder.File("o/index-vorschau")), fourPreviews);
         kill(c.toTheGroup ? -pid : pid, c.signal);
         const ToolRun run = FinishTool(pid, folder.Path());
         EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        if (c.signal == SIGKILL) {
+            EXPECT_EQ(ReadText(folder.File("o/index.html")), earlierPage);
+            EXPECT_EQ(Lines(ReadText(folder.File("o/index.jsonl"))), earlierLines);
+            EXPECT_EQ(Names(folder.File("o/index-vorschau")), fourPreviews);
+            // What the killed run had begun is cleared away by the next one.
+            ASSERT_EQ(RunTool(folder.Path(), args).exitCode, 0);
+            EXPECT_EQ(Names(folder.File("o")), (std::set<std::string>{"index-vorschau", "index.html", "index.jsonl"}));
+            continue;
+        }
         const std::vector<std::string> lines = Lines(run.out);
         ASSERT_EQ(lines.size(), 1u) << run.out;
         EXPECT_EQ(nlohmann::json::parse(lines[0])["loaded"], true) << lines[0];
         EXPECT_NE(run.err.find("1 Foto in "), std::string::npos) << run.err;
         EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
-        // The page shows what was done, and the previews are those it shows.
-        const std::string page = ReadText(folder.File("o/index.html"));
-        EXPECT_EQ(Count(page, "<li class="), 1u);
-        EXPECT_EQ(Names(folder.File("o/index-vorschau")), std::set<std::string>{"000001.jpg"});
+        // The page shows the photo done and, for the three not reached, what the earlier
+        // page said of them, with their previews.
+        const std::vector<std::string> report = Lines(ReadText(folder.File("o/index.jsonl")));
+        ASSERT_EQ(report.size(), 4u);
+        EXPECT_EQ(std::vector<std::string>(report.begin() + 1, report.end()),
+                  std::vector<std::string>(earlierLines.begin() + 1, earlierLines.end()));
+        EXPECT_EQ(Count(ReadText(folder.File("o/index.html")), "<li class="), 4u);
+        EXPECT_EQ(Names(folder.File("o/index-vorschau")), fourPreviews);
     }
+}
+
+TEST_F(BatchSafety, OldPreviewsGoOnlyAsTheEarlierPageListedThemAndNeverThroughALink) {
+    const std::string args = "--select 0,0,40,40 --review o/index.html fotos";
+    // Somebody else's folder, linked where the previews go.
+    fs::create_directories(folder.File("fremd"));
+    fs::create_directories(folder.File("o"));
+    for (const char* name : {"fremd/000001.jpg", "fremd/seite-2.html"}) std::ofstream(folder.File(name)) << "x";
+    fs::create_directory_symlink("../fremd", folder.File("o/index-vorschau"));
+    ToolRun run = RunTool(folder.Path(), args);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find("\u201Eo/index-vorschau\u201C ist ein Verweis"), std::string::npos) << run.err;
+    EXPECT_EQ(Names(folder.File("fremd")), (std::set<std::string>{"000001.jpg", "seite-2.html"}));
+
+    fs::remove(folder.File("o/index-vorschau"));
+    ASSERT_EQ(RunTool(folder.Path(), args).exitCode, 0);
+    // In the earlier folder: a link under a listed preview's name, a preview no page lists, a note.
+    fs::remove(folder.File("o/index-vorschau/000001.jpg"));
+    fs::create_symlink("../../fremd/000001.jpg", folder.File("o/index-vorschau/000001.jpg"));
+    for (const char* name : {"o/index-vorschau/000099.jpg", "o/index-vorschau/notiz.txt"}) std::ofstream(folder.File(name)) << "x";
+    run = RunTool(folder.Path(), "--select 0,0,40,40 --review o/index.html fotos/zweites.jpg");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(Names(folder.File("fremd")), (std::set<std::string>{"000001.jpg", "seite-2.html"}));
+    EXPECT_EQ(Names(folder.File("o/index-vorschau")), (std::set<std::string>{"000001.jpg", "000099.jpg", "notiz.txt"}));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder.File("o/index-vorschau/000001.jpg"))));
+    EXPECT_EQ(Names(folder.File("o")), (std::set<std::string>{"index-vorschau", "index.html", "index.jsonl"}));
 }
 
 TEST_F(BatchSafety, SignalsAsTheJobInheritsThem) {
@@ -272,6 +320,16 @@ TEST_F(BatchSafety, SignalsAsTheJobInheritsThem) {
     ASSERT_TRUE(AwaitFile(folder.File("slow-started")));
     kill(-pid, SIGINT);
     ToolRun run = FinishTool(pid, folder.Path());
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_EQ(Lines(run.out).size(), 2u) << run.out;
+
+    // Under nohup a closed terminal's SIGHUP is no reason to stop either.
+    fs::remove(folder.File("slow-started"));
+    start.ignoredSignals = {SIGHUP};
+    pid = StartTool(start);
+    ASSERT_TRUE(AwaitFile(folder.File("slow-started")));
+    kill(-pid, SIGHUP);
+    run = FinishTool(pid, folder.Path());
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_EQ(Lines(run.out).size(), 2u) << run.out;
 

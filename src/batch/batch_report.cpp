@@ -114,7 +114,7 @@ nlohmann::ordered_json ReportJson(const PhotoReport& report) {
     if (!report.outputs.empty()) {
         PutPath(line, "outputs", report.outputs, true);
         if (!report.skipped) line["outputBytes"] = {report.outputBytes[0], report.outputBytes[1]};
-        if (!report.skipped && !report.written[0].sha256.empty())
+        if (!report.written[0].sha256.empty())
             line["outputFiles"] = {WrittenFileJson(report.written[0]), WrittenFileJson(report.written[1])};
     }
     if (!report.plannedOutputs.empty()) PutPath(line, "plannedOutputs", report.plannedOutputs, true);
@@ -129,6 +129,18 @@ nlohmann::ordered_json ReportJson(const PhotoReport& report) {
     if (!report.outDir.empty()) PutPath(line, "outDir", {report.outDir}, false);
     if (!loaded && !report.skipped) line["error"] = report.outcome.error;
     if (loaded && !report.exportError.empty()) line["error"] = report.exportError;
+    if (report.source) {
+        const PhotoIdentity& s = *report.source;
+        Json source = Json::object();
+        PutPath(source, "path", {report.sourceName}, false);
+        source["size"] = s.size;
+        source["modified"] = s.modifiedNs;
+        source["changed"] = s.changedNs;
+        source["inode"] = s.inode;
+        source["hash"] = s.headTailHash;
+        line["source"] = source;
+        line["options"] = report.options;
+    }
     return line;
 }
 
@@ -140,7 +152,8 @@ std::string FormatText(const PhotoReport& report) {
     std::string line;
     if (report.skipped) {
         line = report.file + ": aktuell, nicht geladen: " + report.outputs[0] + " und " + report.outputs[1] +
-               " sind neuer als das Foto";
+               " sind aus diesem Foto mit denselben Einstellungen gemacht";
+        if (report.searched && report.plate.found && report.plate.review == PlateReview::Check) line += "; prüfen";
     } else if (!report.outcome.loaded) {
         line = report.file + ": nicht geladen: " +
                (report.outcome.error.empty() ? std::string("kein Dateiname") : report.outcome.error);

@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "export/written_cutout.h"
 #include "find/find.h"
 #include "intake/intake.h"
+#include "os/file_identity.h"
 
 struct PhotoReport {
     std::string file;
@@ -33,7 +35,13 @@ struct PhotoReport {
     std::string exportError;           // why they were not
     std::string notSaved;              // why nothing was written though nothing failed: no plate found
     PlateFallback fallback = PlateFallback::None;  // how the selection was set when no plate was found
-    bool skipped = false;              // --update: not loaded, its files are newer than the photo
+    bool skipped = false;              // --update: not loaded, its files were made from it as it is
+    // With --out, what a later --update compares besides the files written (written; for
+    // a skipped photo as the earlier run wrote them): the photo as read before its load
+    // (its absolute name in sourceName) and the options that shape the cut-outs.
+    std::string sourceName;
+    std::optional<PhotoIdentity> source;
+    std::string options;
 
     bool Succeeded() const { return outcome.loaded && exportError.empty(); }
 };

@@ -12,19 +12,25 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <optional>
 #include <system_error>
+#include <unordered_map>
 
 #include "batch/batch_report.h"
 #include "batch/process_photo.h"
 #include "catalog/photo_inputs.h"
 #include "batch/photo_record.h"
+#include "batch/preview_stage.h"
 #include "batch/progress.h"
 #include "batch/review_page.h"
 #include "batch/review_preview.h"
 #include "batch/review_target.h"
+#include "batch/update_record.h"
 #include "batch/worker_pool.h"
+#include "series/report_lines.h"
+#include "os/file_save.h"
 #include "platform/headless/headless.h"
 
 namespace fs = std::filesystem;
@@ -66,7 +72,7 @@ void KeepFreedMemoryForTheNextPhoto() {
     mallopt(M_TRIM_THRESHOLD, MostKeptFree);
 }
 
-// The printed line, and the JSON line for the review page's report file when there is one.
+// The printed line, and the JSON line for the review page's report file and the --out record.
 std::string WorkingFolder();
 
 PhotoRecord RecordWithLines(const BatchOptions& options, PhotoReport report) {
@@ -74,22 +80,28 @@ PhotoRecord RecordWithLines(const BatchOptions& options, PhotoReport report) {
     // there, and asks about names a report puts anywhere else.
     report.runFolder = WorkingFolder();
     report.outDir = options.outDir;
-    const std::string json = options.json || !options.reviewPage.empty() ? FormatJson(report) : "";
-    return RecordOfReport(report, options.json ? json : FormatText(report), options.reviewPage.empty() ? "" : json);
+    const bool kept = !options.reviewPage.empty() || !options.outDir.empty();
+    const std::string json = options.json || kept ? FormatJson(report) : "";
+    return RecordOfReport(report, options.json ? json : FormatText(report), kept ? json : "");
 }
 
+// Where the previews go while the run lasts, and where the page will find them.
+struct PreviewPlaces {
+    std::string staged;  // the hidden folder
+    std::string shown;   // the preview folder
+};
+
 // Runs in a worker: one photo, its files, its preview.
-std::string WorkOnPhoto(const BatchOptions& options, const std::string& previewFolder, const PhotoJob& job,
-                        size_t index) {
+std::string WorkOnPhoto(const BatchOptions& options, const PreviewPlaces& previews, const PhotoJob& job, size_t index,
+                        const EarlierPhoto* earlier) {
     if (TestHooks.beforePhoto) TestHooks.beforePhoto(job.file);
-    const PhotoReport report = ProcessPhoto(options, job);
+    const PhotoReport report = ProcessPhoto(options, job, earlier);
     if (TestHooks.afterPhoto) TestHooks.afterPhoto(job.file);
     PhotoRecord record = RecordWithLines(options, report);
     if (!options.reviewPage.empty() && report.outcome.loaded) {
-        const std::string path = PreviewPath(previewFolder, index);
-        const PreviewResult preview = WritePreview(path, FoundPlate(report));
+        const PreviewResult preview = WritePreview(PreviewPath(previews.staged, index), FoundPlate(report));
         if (preview.ok) {
-            record.preview = path;
+            record.preview = PreviewPath(previews.shown, index);
             record.previewWidth = preview.width;
             record.previewHeight = preview.height;
         }
@@ -141,37 +153,43 @@ void RequestStop(int signal) {
     stopRequests = stopRequests + 1;
 }
 
-// What the run does with signals while it lasts. SIGINT and SIGTERM stop it in good order
-// (see RunBatch) unless they came ignored, as in a background job; a closed pipe on
-// stdout is a write error like any other; and an inherited ignored SIGCHLD would let the
-// kernel reap crashed workers before their end could be read.
+// What the run does with signals while it lasts. SIGINT, SIGTERM and SIGHUP (a closed
+// terminal, a lost ssh session) stop it in good order (see RunBatch) unless they came
+// ignored, as in a background job or under nohup; a closed pipe on stdout is a write
+// error like any other; and an inherited ignored SIGCHLD would let the kernel reap
+// crashed workers before their end could be read.
 class RunSignals {
 public:
     RunSignals() {
         stopRequests = 0;
         stopSignal = 0;
-        for (int signal : {SIGINT, SIGTERM}) {
+        for (size_t i = 0; i < std::size(Stops); ++i) {
             struct sigaction action {};
-            sigaction(signal, nullptr, &previous_[signal == SIGINT ? 0 : 1]);
-            if (previous_[signal == SIGINT ? 0 : 1].sa_handler == SIG_IGN) continue;
+            sigaction(Stops[i], nullptr, &previous_[i]);
+            if (previous_[i].sa_handler == SIG_IGN) continue;
             action.sa_handler = RequestStop;
             action.sa_flags = SA_RESTART;  // stdout's writes go on; the pool's wait wakes up all the same
             sigemptyset(&action.sa_mask);
-            sigaction(signal, &action, nullptr);
+            sigaction(Stops[i], &action, nullptr);
         }
         std::signal(SIGPIPE, SIG_IGN);
         std::signal(SIGCHLD, SIG_DFL);
     }
     ~RunSignals() {
-        sigaction(SIGINT, &previous_[0], nullptr);
-        sigaction(SIGTERM, &previous_[1], nullptr);
+        for (size_t i = 0; i < std::size(Stops); ++i) sigaction(Stops[i], &previous_[i], nullptr);
     }
     RunSignals(const RunSignals&) = delete;
     RunSignals& operator=(const RunSignals&) = delete;
 
 private:
-    struct sigaction previous_[2] {};
+    static constexpr int Stops[] = {SIGINT, SIGTERM, SIGHUP};
+    struct sigaction previous_[std::size(Stops)] {};
 };
+
+const char* StopName(int signal) {
+    if (signal == SIGINT) return "Strg+C";
+    return signal == SIGHUP ? "SIGHUP" : "SIGTERM";
+}
 
 std::optional<FolderId> ExistingFolder(const std::string& path) {
     struct stat info {};
@@ -247,6 +265,97 @@ PlannedRun PlanRun(const BatchOptions& options, const std::vector<std::string>& 
     return run;
 }
 
+// What earlier runs left for this one: the record in --out (the verdicts and what made
+// the files) and the report beside an earlier page of the same name.
+struct EarlierRuns {
+    std::string record;  // the --out record's text
+    std::string report;  // the earlier page's report
+    EarlierPhotos photos;
+};
+
+EarlierRuns ReadEarlierRuns(const BatchOptions& options) {
+    EarlierRuns earlier;
+    if (!options.outDir.empty()) {
+        earlier.record = ReadRecordText(UpdateRecordPath(options.outDir));
+        AddEarlierLines(earlier.record, earlier.photos);
+    }
+    if (!options.reviewPage.empty() && IsEarlierReviewPage(options.reviewPage)) {
+        earlier.report = ReadRecordText(ReviewReportPath(options.reviewPage));
+        // The record holds every photo this output folder got; the report fills in where it has none.
+        AddEarlierLines(earlier.report, earlier.photos);
+    }
+    return earlier;
+}
+
+// The preview an earlier page showed for a photo this run shows as that page did, as
+// this run's preview number index.
+class EarlierPreviews {
+public:
+    EarlierPreviews(const PreviewStage& stage, const EarlierPages& pages, const std::string& pagePath,
+                    const std::string& previewFolder)
+        : stage_(stage), pages_(pages), previewFolder_(previewFolder), fromPage_(CanonicalFolderOf(pagePath)),
+          fromFolder_(CanonicalFolderOf(PreviewPath(previewFolder, 0))) {}
+
+    void Keep(size_t index, PhotoRecord& record) {
+        if (!record.preview.empty() || stage_.stageName.empty()) return;
+        auto it = pages_.previewOnFirstPage.find(fromPage_.Href(record.file));
+        if (it == pages_.previewOnFirstPage.end()) {
+            it = pages_.previewOnFurtherPages.find(fromFolder_.Href(record.file));
+            if (it == pages_.previewOnFurtherPages.end()) return;
+        }
+        const std::string path = PreviewPath(previewFolder_, index);
+        if (CarryPreview(stage_, it->second, fs::path(path).filename().native())) record.preview = path;
+    }
+
+private:
+    const PreviewStage& stage_;
+    const EarlierPages& pages_;
+    std::string previewFolder_;
+    Linker fromPage_, fromFolder_;
+};
+
+// An interrupted run's page keeps the earlier page's word on the photos it did not reach.
+void KeepEarlierLines(const std::string& earlierReport, const std::vector<PhotoJob>& jobs, size_t reached,
+                      EarlierPreviews& previews, std::vector<PhotoRecord>& records, std::string& reportLines) {
+    // A photo named twice has two lines, taken in order.
+    std::unordered_map<std::string, std::deque<size_t>> unreached;
+    std::unordered_map<std::string, size_t> done;
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        if (i < reached) ++done[jobs[i].file];
+        else unreached[jobs[i].file].push_back(i);
+    }
+    for (size_t at = 0; at < earlierReport.size() && !unreached.empty();) {
+        const size_t end = std::min(earlierReport.find('\n', at), earlierReport.size());
+        const std::string text = earlierReport.substr(at, end - at);
+        at = end + 1;
+        ReportPhoto photo;
+        if (ReadReportLine(text, photo) != ReportLineRead::Read) continue;
+        const auto job = unreached.find(photo.file);
+        if (job == unreached.end()) continue;
+        if (const auto d = done.find(photo.file); d != done.end() && d->second > 0) {
+            --d->second;  // the line of a reached photo of that name
+            continue;
+        }
+        const size_t index = job->second.front();
+        PhotoRecord record;
+        if (!EarlierReportRecord(text, jobs[index], record)) continue;
+        previews.Keep(index, record);
+        (reportLines += record.jsonLine) += '\n';
+        record.jsonLine.clear();
+        records.push_back(std::move(record));
+        job->second.pop_front();
+        if (job->second.empty()) unreached.erase(job);
+    }
+}
+
+bool SaveRecord(const std::string& path, const std::string& text, std::string& error) {
+    const std::vector<uint8_t> bytes(text.begin(), text.end());
+    SaveFailure failure;
+    if (SaveFilesTogether({FileToSave{path, &bytes}}, failure)) return true;
+    error = failure.reason;
+    return false;
+}
+
 }  // namespace
 
 WorkerTestHooks TestHooks;
@@ -280,21 +389,29 @@ int RunBatch(const BatchOptions& options) {
         return 1;
     }
     const std::string& previewFolder = plan.previewFolder;
+    PreviewStage stage;
+    EarlierPages earlierPages;
     if (!options.reviewPage.empty()) {
-        const std::string refusal = ReviewTargetRefusal({options.reviewPage, ReviewReportPath(options.reviewPage)}, jobs, options.overwrite);
+        std::string refusal = ReviewTargetRefusal({options.reviewPage, ReviewReportPath(options.reviewPage)}, jobs, options.overwrite);
+        if (refusal.empty()) refusal = PreviewFolderRefusal(previewFolder);
         if (!refusal.empty()) {
             std::fprintf(stderr, "kelvara-batch: %s\n", refusal.c_str());
             return 2;
         }
-        std::error_code ec;
-        fs::create_directories(previewFolder, ec);
-        if (ec) {
-            std::fprintf(stderr, "kelvara-batch: der Ordner für die Vorschaubilder kann nicht angelegt werden: %s\n",
-                         ec.message().c_str());
+        if (!StartPreviewStage(previewFolder, stage, error)) {
+            std::fprintf(stderr, "kelvara-batch: %s\n", error.c_str());
             return 1;
         }
-        RemoveOldPreviews(previewFolder);
+        earlierPages = ReadEarlierPages(options.reviewPage, previewFolder);
     }
+    const EarlierRuns earlier = ReadEarlierRuns(options);
+    std::vector<const EarlierPhoto*> earlierOf(jobs.size(), nullptr);
+    if (options.update)
+        for (size_t i = 0; i < jobs.size(); ++i)
+            if (const auto it = earlier.photos.find(RecordedPhotoName(jobs[i].file)); it != earlier.photos.end())
+                earlierOf[i] = &it->second;
+    const PreviewPlaces previews{stage.stageFolder, previewFolder};
+    EarlierPreviews earlierPreviews(stage, earlierPages, options.reviewPage, previewFolder);
 
     ProgressBar bar = StartProgress(stderr, jobs.size(), options.quiet);
     const bool stdoutIsTerminal = isatty(STDOUT_FILENO) == 1;
@@ -302,12 +419,13 @@ int RunBatch(const BatchOptions& options) {
     records.reserve(jobs.size());
     bool allSucceeded = true, reportLost = false;
     std::string reportLines;  // the review page's report file
+    std::vector<std::pair<std::string, std::string>> recordLines;  // the --out record's lines of this run
     PoolSettings settings;
     settings.workers = options.jobs > 0 ? options.jobs : AvailableCores();
     settings.timeLimitSeconds = options.timeLimitSeconds;
     settings.stopRequests = &stopRequests;
     RunInWorkers(
-        jobs.size(), settings, [&](size_t i) { return WorkOnPhoto(options, previewFolder, jobs[i], i); },
+        jobs.size(), settings, [&](size_t i) { return WorkOnPhoto(options, previews, jobs[i], i, earlierOf[i]); },
         [&](size_t done) { ShowProgress(bar, done); },
         [&](size_t i, TaskOutcome& outcome) {
             PhotoRecord record;
@@ -336,23 +454,41 @@ int RunBatch(const BatchOptions& options) {
                 return false;
             }
             record.line.clear();  // printed; the summary and the page need the rest
-            if (!options.reviewPage.empty()) (reportLines += record.jsonLine) += '\n';
+            if (!record.recordName.empty()) recordLines.emplace_back(std::move(record.recordName), record.jsonLine);
+            if (!options.reviewPage.empty()) {
+                (reportLines += record.jsonLine) += '\n';
+                // The earlier preview shows the earlier selection: not a correction's.
+                if (record.earlierVerdict) earlierPreviews.Keep(i, record);
+            }
             record.jsonLine.clear();
             records.push_back(std::move(record));
             return true;
         });
     ClearProgress(bar);
 
-    // Cut short, the run still leaves a page that shows what was done: the previews of
-    // an earlier run are gone, and a page naming them would point at nothing.
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const RunCounts counts = CountRecords(records);
     if (!options.reviewPage.empty()) {
+        // Cut short, the run's page still lists what the earlier one said of the photos
+        // not reached, so that its to-do list is not lost.
+        std::vector<PhotoRecord> shown = std::move(records);
+        const size_t reached = shown.size();
+        if (reached < jobs.size()) KeepEarlierLines(earlier.report, jobs, reached, earlierPreviews, shown, reportLines);
         const ReviewRun run{options.reviewPage, previewFolder, CorrectionCommand(ReviewReportPath(options.reviewPage)),
-                            counts, seconds};
-        if (!WriteReviewPage(run, records, reportLines, error)) {
+                            counts, seconds, &stage, &earlierPages.listed};
+        if (!WriteReviewPage(run, shown, reportLines, error)) {
+            DropPreviewStage(stage);
             std::fprintf(stderr, "kelvara-batch: die Prüfseite %s wurde nicht geschrieben: %s\n",
                          options.reviewPage.c_str(), error.c_str());
+            allSucceeded = false;
+        }
+        shown.resize(reached);
+        records = std::move(shown);
+    }
+    if (!recordLines.empty() || !earlier.record.empty()) {
+        const std::string record = MergedRecord(earlier.record, recordLines);
+        if (record != earlier.record && !SaveRecord(UpdateRecordPath(options.outDir), record, error)) {
+            std::fprintf(stderr, "kelvara-batch: der Stand für --update wurde nicht gespeichert: %s\n", error.c_str());
             allSucceeded = false;
         }
     }
@@ -360,8 +496,8 @@ int RunBatch(const BatchOptions& options) {
     if (!options.quiet) std::fprintf(stderr, "%s\n", SummaryLine(counts, seconds).c_str());
     if (stopSignal != 0) {
         const int signal = stopSignal;
-        std::fprintf(stderr, "kelvara-batch: abgebrochen (%s) nach %zu von %zu Fotos\n",
-                     signal == SIGINT ? "Strg+C" : "SIGTERM", records.size(), jobs.size());
+        std::fprintf(stderr, "kelvara-batch: abgebrochen (%s) nach %zu von %zu Fotos\n", StopName(signal),
+                     records.size(), jobs.size());
         return 128 + signal;
     }
     if (!allSucceeded) return 1;

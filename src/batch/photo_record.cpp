@@ -15,9 +15,15 @@ PhotoRecord RecordOfReport(const PhotoReport& report, const std::string& line, c
     }
     record.notSaved = !report.notSaved.empty();
     record.fallback = report.fallback != PlateFallback::None;
+    if (report.source && (report.outputs.size() == 2 || report.skipped || !report.notSaved.empty()))
+        record.recordName = report.sourceName;
     if (report.skipped) {
         record.verdict = PhotoVerdict::Skipped;
         record.message = "aktuell, nicht geladen";
+        record.check = report.searched && report.plate.found && report.plate.review == PlateReview::Check;
+        record.confidence = report.searched && report.plate.found ? report.plate.confidence : 0.0;
+        record.earlierVerdict =
+            report.searched || report.detected || report.fallback != PlateFallback::None || !report.notSaved.empty();
     } else if (!report.outcome.loaded) {
         record.message = report.outcome.error.empty() ? "kein Dateiname" : report.outcome.error;
     } else if (!report.exportError.empty()) {
@@ -90,9 +96,11 @@ std::string PackRecord(const PhotoRecord& record) {
     PutText(out, record.file);
     PutText(out, record.line);
     PutText(out, record.jsonLine);
+    PutText(out, record.recordName);
     PutNumber(out, static_cast<uint64_t>(record.verdict));
     PutNumber(out, record.saved);
     PutNumber(out, record.check);
+    PutNumber(out, record.earlierVerdict);
     PutNumber(out, record.notSaved);
     PutNumber(out, record.fallback);
     PutNumber(out, std::bit_cast<uint64_t>(record.confidence));
@@ -110,11 +118,13 @@ bool UnpackRecord(const std::string& bytes, PhotoRecord& record) {
     record.file = in.Text();
     record.line = in.Text();
     record.jsonLine = in.Text();
+    record.recordName = in.Text();
     const uint64_t verdict = in.Number();
     record.verdict = verdict <= static_cast<uint64_t>(PhotoVerdict::Skipped) ? static_cast<PhotoVerdict>(verdict)
                                                                             : PhotoVerdict::Error;
     record.saved = in.Number() != 0;
     record.check = in.Number() != 0;
+    record.earlierVerdict = in.Number() != 0;
     record.notSaved = in.Number() != 0;
     record.fallback = in.Number() != 0;
     record.confidence = std::bit_cast<double>(in.Number());

@@ -12,18 +12,21 @@ enum class PhotoVerdict : uint8_t {
     NotFound,  // loaded, but no plate was found
     Found,     // loaded and the plate found
     Given,     // loaded, the selection given on the command line
-    Skipped,   // --update: not loaded, its files are newer than the photo
+    Skipped,   // --update: not loaded, its files were made from it as it is
 };
 
 struct PhotoRecord {
     std::string file;
     std::string line;          // the report line for stdout, without its line end
-    std::string jsonLine;      // the JSON report line, for the review page's report file (when it has one)
+    std::string jsonLine;      // the JSON report line, for the review page's report file and the --out record
+    std::string recordName;    // the photo's name in the --out record, when this line goes there
     PhotoVerdict verdict = PhotoVerdict::Error;
     // The plate finder's word on a found plate: whether a person should look (the review
-    // page's "Prüfen") and how sure it is (that section's order).
+    // page's "Prüfen") and how sure it is (that section's order). A skipped photo keeps
+    // the earlier run's word as long as its files are the ones that run wrote.
     bool check = false;
     double confidence = 0;
+    bool earlierVerdict = false;  // skipped, with the verdict of the run that made its files
     bool saved = false;        // both cut-outs written
     bool notSaved = false;     // no plate found, so no files (without a fallback)
     bool fallback = false;     // no plate found, the files cut from a fallback selection

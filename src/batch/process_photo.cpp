@@ -1,5 +1,7 @@
 #include "batch/process_photo.h"
 
+#include "batch/update_record.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -11,21 +13,6 @@
 #include "intake/intake.h"
 
 const char* const NoPlateNotSaved = "kein Teller gefunden, nicht gespeichert";
-
-bool OutputsAreNewer(const PhotoJob& job) {
-    if (job.largeOutput.empty()) return false;
-    struct stat photo;
-    if (stat(job.file.c_str(), &photo) != 0) return false;
-    const auto later = [](const timespec& a, const timespec& b) {
-        return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
-    };
-    for (const std::string& output : {job.largeOutput, job.smallOutput}) {
-        struct stat entry;
-        if (lstat(output.c_str(), &entry) != 0 || !S_ISREG(entry.st_mode) || !later(entry.st_mtim, photo.st_mtim))
-            return false;
-    }
-    return true;
-}
 
 namespace {
 
@@ -46,7 +33,24 @@ bool SelectionFitsPhoto(const PhotoReport& report) {
            int64_t{s.bottom} - s.top <= 2 * int64_t{report.height};
 }
 
-void WriteCutouts(const BatchOptions& options, const PhotoJob& job, PhotoReport& report) {
+}  // namespace
+
+void NoteSource(const BatchOptions& options, const PhotoJob& job, PhotoReport& report) {
+    PhotoIdentity source;
+    if (options.outDir.empty() || job.largeOutput.empty() || !ReadPhotoIdentity(job.file, source)) return;
+    report.sourceName = RecordedPhotoName(job.file);
+    if (report.sourceName.empty()) return;
+    report.source = source;
+    report.options = OptionsFingerprint(options);
+}
+
+namespace {
+
+std::string TakenText(const std::string& output) {
+    return "Die Datei \u201E" + output + "\u201C gibt es schon (ersetzen mit --overwrite).";
+}
+
+void WriteCutouts(const BatchOptions& options, const PhotoJob& job, const EarlierPhoto* earlier, PhotoReport& report) {
     if (!job.refusal.empty()) {
         report.exportError = job.refusal;
         return;
@@ -57,10 +61,20 @@ void WriteCutouts(const BatchOptions& options, const PhotoJob& job, PhotoReport&
                              "); es wird nichts gespeichert.";
         return;
     }
-    if (!options.overwrite && !options.update) {
+    ReplaceExisting replace = options.overwrite ? ReplaceExisting::Both : ReplaceExisting::Neither;
+    UpdateReplace update;
+    if (options.update && !options.overwrite) {
+        // Looked at again now, after the load: a person may have saved meanwhile.
+        update = ReplaceForUpdate(job, earlier);
+        if (!update.inTheWay.empty()) {
+            report.exportError = TakenText(update.inTheWay);
+            return;
+        }
+        replace = update.replace;
+    } else if (!options.overwrite) {
         for (const std::string& output : {job.largeOutput, job.smallOutput}) {
             if (NameTaken(output)) {
-                report.exportError = "Die Datei \u201E" + output + "\u201C gibt es schon (ersetzen mit --overwrite).";
+                report.exportError = TakenText(output);
                 return;
             }
         }
@@ -71,8 +85,10 @@ void WriteCutouts(const BatchOptions& options, const PhotoJob& job, PhotoReport&
     std::filesystem::create_directories(std::filesystem::path(job.largeOutput).parent_path(), ignored);
     std::string message;
     CutoutWrite write;
-    write.replace = options.overwrite || options.update ? ReplaceExisting::Both : ReplaceExisting::Neither;
+    write.replace = replace;
     write.format = options.format;
+    for (int i = 0; i < 2; ++i)
+        if (update.held[i].Held()) write.onlyIf[i] = update.held[i].Identity();
     if (!WriteCutoutPair(job.largeOutput, write, message)) {
         report.exportError = message;
         return;
@@ -98,7 +114,7 @@ void SelectCentredSquare() {
 
 }  // namespace
 
-PhotoReport ProcessPhoto(const BatchOptions& options, const PhotoJob& job) {
+PhotoReport ProcessPhoto(const BatchOptions& options, const PhotoJob& job, const EarlierPhoto* earlier) {
     ResetAppState();
     PhotoReport report;
     report.file = job.file;
@@ -108,10 +124,18 @@ PhotoReport ProcessPhoto(const BatchOptions& options, const PhotoJob& job) {
     }
     // A name another photo claims is not this photo's to be corrected into.
     if (!job.largeOutput.empty() && job.refusal.empty()) report.plannedOutputs = {job.largeOutput, job.smallOutput};
-    if (options.update && job.refusal.empty() && OutputsAreNewer(job)) {
-        report.skipped = true;
-        report.outputs = report.plannedOutputs;
-        return report;
+    // Taken before the load: a photo changed while it is worked on differs next time.
+    NoteSource(options, job, report);
+    if (options.update && job.refusal.empty() && !job.largeOutput.empty()) {
+        const UpdateDecision decision =
+            DecideUpdate(report.options, job, earlier, report.source ? &*report.source : nullptr);
+        if (decision.skip) {
+            report.skipped = true;
+            report.outputs = report.plannedOutputs;
+            for (size_t i = 0; i < earlier->files.size() && i < 2; ++i) report.written[i] = earlier->files[i];
+            if (decision.verdictLasts) CarryVerdict(earlier->line, report);
+            return report;
+        }
     }
     report.outcome =
         LoadPhotoQuietly(job.file, options.asStored ? PhotoRendering::AsStored : PhotoRendering::Upright,
@@ -147,6 +171,6 @@ PhotoReport ProcessPhoto(const BatchOptions& options, const PhotoJob& job) {
     if (report.searched && !report.plate.found && options.fallback == PlateFallback::None)
         report.notSaved = NoPlateNotSaved;
     else
-        WriteCutouts(options, job, report);
+        WriteCutouts(options, job, earlier, report);
     return report;
 }

@@ -8,11 +8,14 @@
 // The text of a photo that got no files because no plate was found.
 extern const char* const NoPlateNotSaved;
 
-// --update: both of the job's files are regular files changed after the photo (to the
-// nanosecond; the same time is not later, so the photo is worked on again).
-bool OutputsAreNewer(const PhotoJob& job);
-
 // Loads the photo as the window would for the configured window size, then applies
 // the manual selection or runs the plate finder or the automatic selection, and with an output folder writes the
 // two cut-outs there as one all-or-nothing pair. Starts from a fresh AppState each time.
-PhotoReport ProcessPhoto(const BatchOptions& options, const PhotoJob& job);
+// With --out, the photo as it is now and the options into the report, for a later --update.
+void NoteSource(const BatchOptions& options, const PhotoJob& job, PhotoReport& report);
+
+// With --update, earlier is what the record says of this photo (null: nothing); the
+// photo is skipped when its files were made from it as it is, and only files the record
+// says its run wrote are replaced.
+struct EarlierPhoto;
+PhotoReport ProcessPhoto(const BatchOptions& options, const PhotoJob& job, const EarlierPhoto* earlier = nullptr);

@@ -92,7 +92,7 @@ RunCounts CountRecords(const std::vector<PhotoRecord>& records) {
         counts.saved += record.saved;
         counts.check += record.verdict == PhotoVerdict::Found && record.check;
         counts.notSaved += record.notSaved;
-        counts.fallback += record.fallback;
+        counts.fallback += record.fallback && record.verdict != PhotoVerdict::Skipped;
         switch (record.verdict) {
             case PhotoVerdict::Error: ++counts.errors; break;
             case PhotoVerdict::NotFound: ++counts.notFound; break;

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "batch/name_text.h"
+#include "batch/preview_stage.h"
 #include "batch/review_preview.h"
 #include "os/file_save.h"
 
@@ -15,35 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Paths as seen from one page's folder. The folders of the linked files are looked up
-// once each: a run of many photos has few folders.
-class Linker {
-public:
-    explicit Linker(const fs::path& folder) : folder_(folder) {}
-
-    // The URL of target (a path as the run used it) from this page.
-    std::string Href(const std::string& target) {
-        const fs::path path(target);
-        // The file's own name is kept as it is: a link is linked to, not what it points at.
-        const std::string parent = path.parent_path().native();
-        auto it = parents_.find(parent);
-        if (it == parents_.end()) {
-            std::error_code ec;
-            it = parents_.emplace(parent, fs::weakly_canonical(fs::absolute(path, ec).parent_path(), ec)).first;
-        }
-        const fs::path relative = (it->second / path.filename()).lexically_relative(folder_);
-        return UrlPath(relative.empty() ? path.filename().native() : relative.native());
-    }
-
-private:
-    fs::path folder_;
-    std::unordered_map<std::string, fs::path> parents_;
-};
-
-fs::path CanonicalFolderOf(const std::string& path) {
-    std::error_code ec;
-    return fs::weakly_canonical(fs::absolute(fs::path(path), ec).parent_path(), ec);
-}
 
 struct Group {
     const char* id;
@@ -71,10 +43,30 @@ GroupIndex GroupOf(const PhotoRecord& record) {
         case PhotoVerdict::Given: return GivenGroup;
         case PhotoVerdict::Skipped: break;
     }
-    return SkippedGroup;
+    // A verdict carried over from the run that made the files.
+    if (record.fallback) return NoPlateGroup;
+    return record.check ? CheckGroup : SkippedGroup;
 }
 
 }  // namespace
+
+std::string Linker::Href(const std::string& target) {
+    const fs::path path(target);
+    // The file's own name is kept as it is: a link is linked to, not what it points at.
+    const std::string parent = path.parent_path().native();
+    auto it = parents_.find(parent);
+    if (it == parents_.end()) {
+        std::error_code ec;
+        it = parents_.emplace(parent, fs::weakly_canonical(fs::absolute(path, ec).parent_path(), ec)).first;
+    }
+    const fs::path relative = (it->second / path.filename()).lexically_relative(folder_);
+    return UrlPath(relative.empty() ? path.filename().native() : relative.native());
+}
+
+std::filesystem::path CanonicalFolderOf(const std::string& path) {
+    std::error_code ec;
+    return fs::weakly_canonical(fs::absolute(fs::path(path), ec).parent_path(), ec);
+}
 
 const char* const ReviewPageMarker = "<meta name=\"generator\" content=\"kelvara-batch --review\">";
 
@@ -137,7 +129,8 @@ void AppendEntry(std::string& html, const PhotoRecord& record, GroupIndex group,
     html += "</div>\n<div class=\"caption\"><span class=\"badge\">" + std::string(Groups[group].badge) +
             "</span><span class=\"name\">" + HtmlText(record.file) + "</span>";
     if (group == CheckGroup)
-        html += "<p class=\"message\">Konfidenz " + GermanDecimal(record.confidence, 2) + "</p>";
+        html += "<p class=\"message\">Konfidenz " + GermanDecimal(record.confidence, 2) +
+                (record.verdict == PhotoVerdict::Skipped ? "; aktuell, nicht neu geladen" : "") + "</p>";
     else if (group == ErrorGroup || group == NoPlateGroup || group == SkippedGroup)
         html += "<p class=\"message\">" + HtmlText(record.message) + "</p>";
     html += "</div>\n</li>\n";
@@ -188,19 +181,6 @@ bool IsBelow(const fs::path& path, const fs::path& folder) {
     return !relative.empty() && *relative.begin() != "..";
 }
 
-bool AllDigits(std::string_view text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// 000001.jpg, or a further page: seite-2.html
-bool IsPreviewName(const std::string& name) {
-    constexpr std::string_view Ending = ".jpg", PageStart = "seite-", PageEnding = ".html";
-    if (name.size() >= 6 + Ending.size() && name.ends_with(Ending))
-        return AllDigits(std::string_view(name).substr(0, name.size() - Ending.size()));
-    return name.starts_with(PageStart) && name.ends_with(PageEnding) && name.size() > PageStart.size() + PageEnding.size() &&
-           AllDigits(std::string_view(name).substr(PageStart.size(), name.size() - PageStart.size() - PageEnding.size()));
-}
-
 }  // namespace
 
 std::string PreviewFolder(const std::string& pagePath, const std::vector<std::string>& outputs) {
@@ -219,15 +199,6 @@ std::string PreviewPath(const std::string& previewFolder, size_t index) {
     char name[32];
     std::snprintf(name, sizeof name, "%06zu.jpg", index + 1);
     return (fs::path(previewFolder) / name).native();
-}
-
-void RemoveOldPreviews(const std::string& previewFolder) {
-    std::error_code ec;
-    for (fs::directory_iterator entry(previewFolder, ec), end; !ec && entry != end; entry.increment(ec)) {
-        std::error_code kind;
-        if (IsPreviewName(entry->path().filename().native()) && entry->is_regular_file(kind))
-            fs::remove(entry->path(), kind);
-    }
 }
 
 std::string ReviewReportPath(const std::string& pagePath) {
@@ -421,8 +392,16 @@ bool WriteReviewPage(const ReviewRun& run, const std::vector<PhotoRecord>& recor
     constexpr size_t PagesPerSave = 32;
     for (size_t page = layout.Pages(); page > 1;) {
         std::vector<ReviewPageFile> batch;
-        for (; page > 1 && batch.size() < PagesPerSave; --page) batch.push_back(layout.Page(page));
+        for (; page > 1 && batch.size() < PagesPerSave; --page) {
+            batch.push_back(layout.Page(page));
+            if (run.stage) batch.back().path = (fs::path(run.stage->stageFolder) / fs::path(batch.back().path).filename()).native();
+        }
         if (!SaveTexts(batch, error)) return false;
     }
-    return SaveTexts({layout.Page(1), {ReviewReportPath(run.pagePath), reportLines}}, error);
+    const auto saveFirst = [&](std::string& reason) {
+        return SaveTexts({layout.Page(1), {ReviewReportPath(run.pagePath), reportLines}}, reason);
+    };
+    if (!run.stage) return saveFirst(error);
+    static const std::set<std::string> NoneListed;
+    return CommitPreviewStage(*run.stage, run.listed ? *run.listed : NoneListed, saveFirst, error);
 }

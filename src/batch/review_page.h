@@ -14,11 +14,31 @@
 // screen are not laid out, nor their pictures loaded, until scrolled to.
 #pragma once
 
+#include <filesystem>
+#include <set>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
 #include "batch/photo_record.h"
 #include "batch/progress.h"
+
+struct PreviewStage;
+
+// Paths as seen from one page's folder (canonical). The folders of the linked files are
+// looked up once each: a run of many photos has few folders.
+class Linker {
+public:
+    explicit Linker(const std::filesystem::path& folder) : folder_(folder) {}
+    // The URL of target (a path as the run used it) from this page.
+    std::string Href(const std::string& target);
+
+private:
+    std::filesystem::path folder_;
+    std::unordered_map<std::string, std::filesystem::path> parents_;
+};
+// The canonical folder of a file, as a Linker wants it.
+std::filesystem::path CanonicalFolderOf(const std::string& path);
 
 // In the head of every page written, so that a later run knows the file for its own.
 extern const char* const ReviewPageMarker;
@@ -29,9 +49,6 @@ extern const char* const ReviewPageMarker;
 std::string PreviewFolder(const std::string& pagePath, const std::vector<std::string>& outputs);
 // The preview of the photo at this position of the run, inside the preview folder.
 std::string PreviewPath(const std::string& previewFolder, size_t index);
-// Removes the numbered previews and page files an earlier run left in the preview folder
-// (nothing else), so that after a shorter run none is left that the pages do not show.
-void RemoveOldPreviews(const std::string& previewFolder);
 
 // "DIR/NAME.jsonl" for the page DIR/NAME.html: the run's JSON lines beside its page.
 std::string ReviewReportPath(const std::string& pagePath);
@@ -48,6 +65,10 @@ struct ReviewRun {
     std::string command;        // the shell command that starts the correction round, shown as it is
     RunCounts counts;
     double seconds = 0;
+    // Where the previews were made and the further pages go until the first page is saved
+    // (null: straight into previewFolder), and the names the earlier pages listed.
+    const PreviewStage* stage = nullptr;
+    const std::set<std::string>* listed = nullptr;
 };
 
 struct ReviewPageFile {
@@ -62,6 +83,8 @@ std::vector<ReviewPageFile> ReviewPages(const ReviewRun& run, const std::vector<
 
 // Writes the pages and beside them the report (reportLines, the lines as --json prints
 // them, each ending in a line end), all together or nothing; false with a German reason.
+// With a stage, the further pages go into it and it takes the preview folder's place
+// right before the first page and the report are saved.
 bool WriteReviewPage(const ReviewRun& run, const std::vector<PhotoRecord>& records, const std::string& reportLines,
                      std::string& error);
 

@@ -107,7 +107,9 @@ bool StartWorker(Worker& worker, std::vector<Worker>& all, const std::function<s
         if (getppid() != parent) _exit(1);
         // Ctrl+C reaches the whole process group; the parent decides whether the photo in
         // flight is finished or ended, and a background job's ignored SIGINT stays ignored.
+        // A closed terminal's SIGHUP reaches it as well and means the same.
         std::signal(SIGINT, SIG_IGN);
+        std::signal(SIGHUP, SIG_IGN);
         std::signal(SIGTERM, SIG_DFL);
         std::signal(SIGCONT, SIG_DFL);
         close(ends[0]);

@@ -276,6 +276,7 @@ struct Target {
     std::string backupName;     // the replaced file's hidden name while the others are put in place
     bool movedAside = false;    // backupName is the old file's only name, not a second one
     bool placed = false;        // the new file holds the target's name
+    bool folderOnly = false;    // the walk is for the folder itself, named as "FOLDER/."
 };
 
 // Releases every descriptor and removes every hidden name that is still there.
@@ -343,6 +344,7 @@ int Walk(Target& t) {
         const std::string part = std::move(parts.front());
         parts.pop_front();
         const bool last = parts.empty();
+        if (last && part == "." && t.folderOnly) break;
         if (last && (part == "." || part == "..")) return fail(EISDIR);
         if (part == ".") continue;
         struct stat info {};
@@ -804,4 +806,16 @@ bool NameIsTaken(const std::string& path) {
     if (lstat(path.c_str(), &entry) != 0) return false;
     if (S_ISDIR(entry.st_mode)) return false;
     return !(S_ISLNK(entry.st_mode) && stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode));
+}
+
+int OpenFolderByLinkRule(const std::string& path) {
+    Target t;
+    t.path = (path.empty() ? std::string(".") : path) + "/.";
+    t.folderOnly = true;
+    const int error = Walk(t);
+    if (error != 0) {
+        errno = error == LinkRefused ? EACCES : error;
+        return -1;
+    }
+    return t.folderFd;
 }

@@ -100,3 +100,8 @@ bool SaveFilesTogether(const std::vector<FileToSave>& files, const std::vector<S
 // True when the name is taken in any form: a file (readable or not), a dangling link or
 // anything else but a folder (or a link to one).
 bool NameIsTaken(const std::string& path);
+
+// The folder opened for reading its entries (O_DIRECTORY), each step of the path taken as
+// a save takes it: a link the sticky-folder rule forbids is not followed. -1 with errno
+// (EACCES for such a link) when it cannot be.
+int OpenFolderByLinkRule(const std::string& path);

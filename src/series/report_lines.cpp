@@ -161,10 +161,11 @@ ReportLineRead ReadReportLine(const std::string& text, ReportPhoto& photo) {
     photo.skipped = Has(line, "skipped");
     const auto loaded = line.find("loaded");
     photo.loaded = !photo.skipped && loaded != line.end() && loaded->is_boolean() && loaded->get<bool>();
-    if (!photo.loaded) return ReportLineRead::Read;
+    if (!photo.loaded && !photo.skipped) return ReportLineRead::Read;
+    // A skipped photo carries the verdict of the run that made its files, while it lasts.
     const auto outputs = line.find("outputs");
     const bool noFiles = (outputs != line.end() && outputs->is_array() && outputs->empty()) ||
-                         Has(line, "notSaved") || Has(line, "error");
+                         Has(line, "notSaved") || (photo.loaded && Has(line, "error"));
     const json detection = line.value("detection", json::object());
     photo.needsLook = noFiles || TextIs(detection, "status", "failed") || TextIs(detection, "status", "no-centre") ||
                       TextIs(detection, "review", "check") ||

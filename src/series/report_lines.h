@@ -15,7 +15,7 @@ struct ReportPhoto {
     std::optional<WrittenFile> written[2];  // the two files as the run wrote them (outputFiles), when it did
     bool loaded = false;              // the run loaded the photo
     bool skipped = false;             // the run left it alone as up to date (not loaded)
-    bool needsLook = false;           // loaded, but no files, no plate, flagged or cut with a fallback
+    bool needsLook = false;           // loaded (or skipped with its earlier verdict), but no files, no plate, flagged or cut with a fallback
 };
 
 enum class ReportLineRead {
