@@ -152,6 +152,21 @@ void RemoveAbandonedStages(int pageFolder, const std::string& finalName) {
 
 std::string Because(int error) { return std::strerror(error); }
 
+// The folders under the two names change places: in one step, so that final never
+// stands empty, where the file system can; else in three renames.
+bool Exchange(int folder, const char* staged, const char* final) {
+    if (renameat2(folder, staged, folder, final, RENAME_EXCHANGE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+    const std::string aside = std::string(staged) + ".alt";
+    if (renameat2(folder, final, folder, aside.c_str(), RENAME_NOREPLACE) != 0) return false;
+    if (renameat2(folder, staged, folder, final, RENAME_NOREPLACE) != 0 ||
+        renameat2(folder, aside.c_str(), folder, staged, RENAME_NOREPLACE) != 0) {
+        renameat2(folder, aside.c_str(), folder, final, RENAME_NOREPLACE);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool IsPreviewName(const std::string& name) {
@@ -243,14 +258,13 @@ bool CommitPreviewStage(const PreviewStage& stage, const std::set<std::string>& 
     const char* final = stage.finalName.c_str();
     struct stat entry {};
     const bool earlier = fstatat(page.fd, final, &entry, AT_SYMLINK_NOFOLLOW) == 0;
-    // Swapped in one step with an earlier folder, so that its name never stands empty.
-    if (renameat2(page.fd, staged, page.fd, final, earlier ? RENAME_EXCHANGE : RENAME_NOREPLACE) != 0) {
+    if (earlier ? !Exchange(page.fd, staged, final) : renameat2(page.fd, staged, page.fd, final, RENAME_NOREPLACE) != 0) {
         error = "die Vorschaubilder kommen nicht an ihren Platz " + stage.finalName + ": " + Because(errno);
         return false;
     }
     if (!save(error)) {
         if (earlier)
-            renameat2(page.fd, staged, page.fd, final, RENAME_EXCHANGE);
+            Exchange(page.fd, staged, final);
         else
             renameat2(page.fd, final, page.fd, staged, RENAME_NOREPLACE);
         return false;
