@@ -25,8 +25,8 @@ const char* const BatchUsage =
     "                    (ohne --fallback bekommt ein Foto ohne Teller keine Dateien)\n"
     "  --overwrite       vorhandene Ausgabedateien ersetzen, mit --review auch eine Datei,\n"
     "                    die keine Prüfseite ist, unter dem Namen der Seite\n"
-    "  --update          Fotos überspringen, deren beide Ausgabedateien neuer sind als das Foto,\n"
-    "                    die Ausgabedateien der anderen ersetzen\n"
+    "  --update          Fotos überspringen, deren Ausgabedateien aus dem Foto, wie es ist, mit\n"
+    "                    denselben Einstellungen gemacht sind; sonst nur Dateien dieses Fotos ersetzen\n"
     "  --as-stored       Pixel wie gespeichert: nicht nach EXIF aufgerichtet, nicht nach sRGB umgerechnet\n"
     "  --format png|webp Ausschnitte als PNG (Vorgabe) oder WebP schreiben\n"
     "  --json            eine JSON-Zeile je Foto\n"
@@ -42,7 +42,7 @@ const char* const BatchUsage =
     "ein - für Namen von der Standardeingabe.\n"
     "Exit-Code: 0 alles geladen (und gespeichert), 1 Fehler, 2 falscher Aufruf,\n"
     "3 keine Fehler, aber mindestens ein Foto ohne gefundenen Teller nicht gespeichert,\n"
-    "130/143 abgebrochen mit Strg+C/SIGTERM.\n";
+    "130/143/129 abgebrochen mit Strg+C/SIGTERM/SIGHUP.\n";
 
 namespace fs = std::filesystem;
 
