@@ -8,6 +8,8 @@
 #include "core/app_state.h"
 #include "jpeg_fixture.h"
 #include "platform/headless/headless.h"
+#include "series/series_list.h"
+#include "series/series_round.h"
 #include "temp_dir.h"
 
 // A fresh program state and a fresh 800 x 600 window (canvas 800 x 580) for every test.
@@ -38,6 +40,15 @@ protected:
         const std::string path = folder.File(name);
         EXPECT_TRUE(WriteBytes(path, EncodeTestJpeg(MakeTestPicture(width, height))));
         return path;
+    }
+
+    // The photos in the test's folder made the series, as `kelvara FOLDER` makes them.
+    void SetFolderSeries() {
+        std::vector<SeriesPhoto> photos;
+        std::vector<std::string> notes;
+        std::string error;
+        ASSERT_TRUE(BuildSeries(SeriesRequest{{folder.Path()}, "", false}, photos, notes, error)) << error;
+        SetSeries(std::move(photos));
     }
 
     // Number of canvas pixels of exactly this colour.

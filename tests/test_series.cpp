@@ -406,11 +406,7 @@ protected:
         for (const char* name : {"a.jpg", "c.jpg"})
             ASSERT_TRUE(WriteBytes(folder.File(name), EncodeTestJpeg(MakeEllipsePlatePhoto(scene))));
         ASSERT_TRUE(WriteBytes(folder.File("b.jpg"), EncodeTestJpeg(MakeUniformPhoto(300, 200, PackColour(90, 90, 90)))));
-        std::vector<SeriesPhoto> photos;
-        std::vector<std::string> notes;
-        std::string error;
-        ASSERT_TRUE(BuildSeries(SeriesRequest{{folder.Path()}, "", false}, photos, notes, error)) << error;
-        SetSeries(std::move(photos));
+        SetFolderSeries();
         BuildMainMenu();
         StartSeriesKeys();
     }
@@ -428,17 +424,23 @@ TEST_F(SeriesRound, PagesThroughThePhotosKeepingEachSelectionAndSavesWithCtrlSWi
     HeadlessQueueEvent(MouseMoveEvent, midX + 10, midY);
     HeadlessQueueEvent(ButtonUpEvent, midX + 10, midY);
     HeadlessQueuePageKey(KeyPageDown);
+    // Each run below ends with a.jpg changed and not saved: closing asks, and is let go.
+    HeadlessQueueYesNo(true);
     RunEventLoop();
     EXPECT_EQ(HeadlessWindowTitle(), "Kelvara \u2013 2/3 \u2013 b.jpg \u2013 kein Teller gefunden");
     EXPECT_EQ(appState.SelectionRect, appState.PhotoRect);
     HeadlessQueuePageKey(KeyPageUp);
+    HeadlessQueueYesNo(true);
     RunEventLoop();
     EXPECT_EQ(HeadlessWindowTitle(), "Kelvara \u2013 1/3 \u2013 a.jpg");
     EXPECT_EQ(appState.SelectionRect, (CanvasRect{found.top, found.bottom, found.left + 10, found.right + 10}));
     // Nothing before the first photo.
     HeadlessQueuePageKey(KeyPageUp);
+    HeadlessQueueYesNo(true);
     RunEventLoop();
     EXPECT_EQ(SeriesPosition(), 0);
+    const std::vector<std::string> closeQuestions(3, "yesno");
+    EXPECT_EQ(DialogKinds(), closeQuestions);
 
     // Ctrl+S: saved beside the photo without a dialog, and on to the next.
     HeadlessQueueKey(KeyModifier::Ctrl, 's');
@@ -446,18 +448,18 @@ TEST_F(SeriesRound, PagesThroughThePhotosKeepingEachSelectionAndSavesWithCtrlSWi
     EXPECT_TRUE(HoldsCutout(folder.File("a.png"), LargeCutoutSide));
     EXPECT_TRUE(HoldsCutout(folder.File("a_k.png"), SmallCutoutSide));
     EXPECT_EQ(SeriesPosition(), 1);
-    EXPECT_EQ(DialogKinds(), std::vector<std::string>{});
+    EXPECT_EQ(DialogKinds(), closeQuestions);
     // Saved again: replaced without a question, since this series wrote it.
     HeadlessQueuePageKey(KeyPageUp);
     HeadlessQueueKey(KeyModifier::Ctrl, 's');
     RunEventLoop();
-    EXPECT_EQ(DialogKinds(), std::vector<std::string>{});
+    EXPECT_EQ(DialogKinds(), closeQuestions);
 
     // "Bild speichern" from the menu keeps its dialog.
     HeadlessQueueSaveAnswer("");
     HeadlessQueueMenu(MenuSave);
     RunEventLoop();
-    EXPECT_EQ(DialogKinds(), std::vector<std::string>{"save"});
+    EXPECT_EQ(DialogKinds(), (std::vector<std::string>{"yesno", "yesno", "yesno", "save"}));
 
     // The last photo's name is taken by someone else's file: the question, then the end of the series.
     WriteText(folder.File("c.png"), "fremd");
@@ -465,7 +467,7 @@ TEST_F(SeriesRound, PagesThroughThePhotosKeepingEachSelectionAndSavesWithCtrlSWi
     HeadlessQueueYesNo(true);
     HeadlessQueueKey(KeyModifier::Ctrl, 's');
     RunEventLoop();
-    EXPECT_EQ(DialogKinds(), (std::vector<std::string>{"save", "yesno", "message"}));
+    EXPECT_EQ(DialogKinds(), (std::vector<std::string>{"yesno", "yesno", "yesno", "save", "yesno", "message"}));
     EXPECT_NE(HeadlessShownDialogs().back().text.find("Die Serie ist fertig"), std::string::npos);
     EXPECT_TRUE(HoldsCutout(folder.File("c.png"), LargeCutoutSide));
     EXPECT_EQ(appState.photoLoaded, 0);
@@ -536,4 +538,20 @@ TEST_F(AppTest, ARunsOwnCutoutsAreReplacedWithoutAQuestionOnlyByTheLineThatClaim
               std::string::npos)
         << HeadlessShownDialogs()[1].text;
     ClearSeries();
+}
+
+// A photo loaded from the menu in the middle of the round takes nothing of the series
+// photo it replaced: back on it, its own selection is there.
+TEST_F(SeriesRound, APhotoLoadedFromTheMenuLeavesTheSeriesPhotosSelectionAsItWas) {
+    RunEventLoop();
+    const CanvasRect found = appState.SelectionRect;
+    HeadlessQueuePageKey(KeyRight);
+    HeadlessQueueOpenAnswer(WritePhoto(120, 90, "anders.jpg"));
+    HeadlessQueueMenu(MenuLoad);
+    HeadlessQueuePageKey(KeyPageDown);
+    HeadlessQueuePageKey(KeyPageUp);
+    HeadlessQueueYesNo(true);  // a changed, not saved: closing asks
+    RunEventLoop();
+    EXPECT_EQ(SeriesPosition(), 0);
+    EXPECT_EQ(appState.SelectionRect, (CanvasRect{found.top, found.bottom, found.left + 1, found.right + 1}));
 }

@@ -1,10 +1,14 @@
 // What the window adds around the specified commands: greyed entries, keys, drops
 // and a photo named at start, the title, the pointer's shape, and the command line.
 #include <algorithm>
+#include <cstring>
+#include <fstream>
 #include <vector>
 
 #include "app_fixture.h"
 #include "canvas/canvas.h"
+#include "imaging/png_encode.h"
+#include "imaging/webp_encode.h"
 #include "intake/intake.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
@@ -26,7 +30,7 @@ TEST_F(WindowFeedback, EntriesThatWouldDoNothingAreGreyedUntilAPhotoIsOnShow) {
     HeadlessQueueEvent(RepaintEvent);
     HeadlessQueueBurstEnd();
     RunKelvara();
-    ASSERT_EQ(HeadlessMenuEntries().size(), 4u);
+    ASSERT_EQ(HeadlessMenuEntries().size(), 5u);
     const struct {
         int32_t command;
         const char* text;
@@ -34,28 +38,30 @@ TEST_F(WindowFeedback, EntriesThatWouldDoNothingAreGreyedUntilAPhotoIsOnShow) {
     } expected[] = {{MenuLoad, "Bild laden", 'l', 'o'},
                     {MenuAutoSelect, "automatische Auswahl", 'a', 0},
                     {MenuSave, "Bild speichern", 's', 's'},
-                    {MenuFindPlate, "Teller finden", 't', 0}};
-    for (size_t i = 0; i < 4; ++i) {
+                    {MenuFindPlate, "Teller finden", 't', 0},
+                    {MenuPreview, "Vorschau", 'v', 0}};
+    for (size_t i = 0; i < 5; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(HeadlessMenuEntries()[i].command, expected[i].command);
         EXPECT_EQ(HeadlessMenuEntries()[i].text, expected[i].text);
         EXPECT_EQ(HeadlessMenuEntries()[i].mnemonic, expected[i].mnemonic);
         EXPECT_EQ(HeadlessMenuEntries()[i].shortcut, expected[i].shortcut);
     }
-    EXPECT_EQ(EnabledEntries(), (std::vector<bool>{true, false, false, false}));
+    // The preview shows the checkerboard alone without a photo, so it is never greyed.
+    EXPECT_EQ(EnabledEntries(), (std::vector<bool>{true, false, false, false, true}));
     EXPECT_EQ(HeadlessWindowTitle(), "Kelvara");
 
-    // Loaded: all four act. Saved: the photo is off the canvas and the three are greyed again.
+    // Loaded: all act. Saved: the photo is off the canvas and the three are greyed again.
     HeadlessQueueOpenAnswer(photo);
     HeadlessQueueMenu(MenuLoad);
     RunEventLoop();
-    EXPECT_EQ(EnabledEntries(), (std::vector<bool>{true, true, true, true}));
+    EXPECT_EQ(EnabledEntries(), (std::vector<bool>{true, true, true, true, true}));
     EXPECT_EQ(HeadlessWindowTitle(), "Kelvara \u2013 teller.jpg");
     HeadlessQueueSaveAnswer(folder.File("ausschnitt"));
     HeadlessQueueMenu(MenuSave);
     RunEventLoop();
     EXPECT_EQ(appState.photoLoaded, 0);
-    EXPECT_EQ(EnabledEntries(), (std::vector<bool>{true, false, false, false}));
+    EXPECT_EQ(EnabledEntries(), (std::vector<bool>{true, false, false, false, true}));
     EXPECT_EQ(HeadlessWindowTitle(), "Kelvara \u2013 gespeichert: ausschnitt.png");
 }
 
@@ -105,17 +111,115 @@ INSTANTIATE_TEST_SUITE_P(
                     KeyCase{"AltQDoesNotClose", KeyModifier::Alt, 'q', false, {}, false}),
     [](const testing::TestParamInfo<KeyCase>& info) { return info.param.name; });
 
-TEST_F(WindowFeedback, ADropGoesThroughTheLoadCommandWithItsRuleAndMessage) {
+namespace {
+
+std::vector<uint8_t> ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// A 40 x 30 picture with transparent corners, as PNG or WebP.
+std::vector<uint8_t> EncodedPicture(bool webp) {
+    Image rgba = AllocateImage(40, 30, PixelFormat::Rgba32);
+    const Image rgb = MakeTestPicture(40, 30);
+    for (int32_t y = 0; y < 30; ++y)
+        for (int32_t x = 0; x < 40; ++x) {
+            std::memcpy(rgba.Row(y) + 4 * x, rgb.Row(y) + 3 * x, 3);
+            rgba.Row(y)[4 * x + 3] = (x < 5 && y < 5) ? 0 : 255;
+        }
+    std::vector<uint8_t> bytes;
+    std::string error;
+    EXPECT_TRUE(webp ? EncodeWebp(rgba, bytes, error) : EncodePng(rgba, bytes, error)) << error;
+    return bytes;
+}
+
+struct OutsideCase {
+    const char* name;
+    const char* file;
+    std::vector<uint8_t> (*bytes)();
+};
+
+void PrintTo(const OutsideCase& c, std::ostream* os) { *os << c.name; }
+
+class PhotosFromOutside : public AppTest, public testing::WithParamInterface<OutsideCase> {};
+
+}  // namespace
+
+// A photo named at start or dropped on the window loads whatever a series loads, with
+// the series' pixels (upright, sRGB, transparency on the canvas grey) and messages;
+// the open dialog keeps to JPEG.
+TEST_P(PhotosFromOutside, LoadAsInASeriesWhenNamedAtStartOrDropped) {
+    const std::string path = folder.File(GetParam().file);
+    ASSERT_TRUE(WriteBytes(path, GetParam().bytes()));
+    const LoadOutcome series = LoadPhotoQuietly(path, PhotoRendering::Upright, PhotoTypes::Any);
+    const Image expected = series.loaded ? CopyImage(WorkPhoto) : Image{};
+    const std::string expectedMessage = series.loaded ? "" : LoadFailureText(path, series.error);
+    for (const bool atStart : {true, false}) {
+        SCOPED_TRACE(atStart ? "named at start" : "dropped");
+        StartScript(HeadlessConfig{});
+        if (atStart) {
+            EXPECT_EQ(RunKelvara(path), 0);
+        } else {
+            HeadlessQueueDrop(path);
+            RunEventLoop();
+            EXPECT_EQ(appState.photoLoaded, series.loaded ? 1 : 0);
+            if (series.loaded) {
+                ASSERT_EQ(WorkPhoto.width, expected.width);
+                ASSERT_EQ(WorkPhoto.height, expected.height);
+                for (int32_t y = 0; y < expected.height; ++y)
+                    ASSERT_EQ(std::memcmp(WorkPhoto.Row(y), expected.Row(y), size_t(expected.width) * 3), 0)
+                        << "row " << y;
+            }
+        }
+        if (series.loaded) {
+            EXPECT_EQ(HeadlessWindowTitle(), "Kelvara \u2013 " + std::string(GetParam().file));
+            EXPECT_TRUE(HeadlessShownDialogs().empty());
+            // On the canvas, centred as "Bild laden" centres a photo.
+            const int32_t left = (800 - expected.width + 1) / 2, top = (600 - expected.height - 25 + 1) / 2;
+            EXPECT_EQ(HeadlessCanvasPixel(left + expected.width / 2, top + expected.height / 2),
+                      ImagePixel(expected, expected.width / 2, expected.height / 2));
+        } else {
+            ASSERT_EQ(HeadlessShownDialogs().size(), 1u);
+            EXPECT_EQ(HeadlessShownDialogs()[0].text, expectedMessage);
+        }
+    }
+    // "Bild laden" still takes JPEG names only, with its own message.
+    StartScript(HeadlessConfig{});
+    BuildMainMenu();
+    HeadlessQueueOpenAnswer(path);
+    HeadlessQueueMenu(MenuLoad);
+    RunEventLoop();
+    EXPECT_EQ(appState.photoLoaded, 0);
+    ASSERT_EQ(HeadlessShownDialogs().size(), 2u);
+    EXPECT_EQ(HeadlessShownDialogs()[1].text, ExtensionRefusal);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, PhotosFromOutside,
+    testing::Values(
+        // A phone's HEIC: turned upright by its own rotation, converted from Display P3.
+        OutsideCase{"Heic", "handy.heic", [] { return ReadBytes(std::string(KELVARA_FIXTURES) + "/turned_p3.heic"); }},
+        OutsideCase{"Png", "teller.png", [] { return EncodedPicture(false); }},
+        OutsideCase{"Webp", "teller.webp", [] { return EncodedPicture(true); }},
+        OutsideCase{"CutHeic", "kaputt.heic",
+                    [] {
+                        std::vector<uint8_t> heic = ReadBytes(std::string(KELVARA_FIXTURES) + "/turned_p3.heic");
+                        heic.resize(heic.size() * 2 / 3);
+                        return heic;
+                    }}),
+    [](const testing::TestParamInfo<OutsideCase>& info) { return info.param.name; });
+
+TEST_F(WindowFeedback, ADropKeepsTheEndingsRuleWithTheSeriesMessageAndThePhotoOnShowStays) {
     const std::string photo = WritePhoto(300, 200, "a.jpg");
     const std::string wrongCase = WritePhoto(50, 50, "c.Jpg");
     HeadlessQueueDrop(photo);
     HeadlessQueueBurstEnd();
     HeadlessQueueDrop(wrongCase);
     RunEventLoop();
-    // No open dialog; the refused name gets the load rule's message and the photo stays.
+    // No open dialog; the refused name gets the endings message and the photo stays.
     ASSERT_EQ(HeadlessShownDialogs().size(), 1u);
     EXPECT_EQ(HeadlessShownDialogs()[0].kind, "message");
-    EXPECT_EQ(HeadlessShownDialogs()[0].text, ExtensionRefusal);
+    EXPECT_EQ(HeadlessShownDialogs()[0].text, AnyPhotoExtensionRefusal);
     EXPECT_EQ(appState.photoLoaded, 1);
     EXPECT_EQ(appState.PhotoRect, (CanvasRect{188, 388, 250, 550}));
     EXPECT_EQ(WorkPhoto.width, 300);

@@ -36,6 +36,14 @@ void PressRule();
 void MoveRule();
 void ReleaseRule();
 
+// One step of the selection by (dx, dy): the given edges move (none given: the whole
+// selection), then the selection is kept inside the photo and at least
+// MinSelectionSize wide and high, in the drag's order. True when a correction took effect.
+bool StepSelection(int32_t dx, int32_t dy, const Grab& edges);
+// An arrow key: the whole selection stepped by (dx, dy) as a drag would step it.
+// Only while a photo is on show; nothing is painted.
+void NudgeSelection(int32_t dx, int32_t dy);
+
 // Gives the pointer the shape of what a press would do where it is now, or, during
 // a drag, of what the drag moves.
 void UpdatePointerShape();

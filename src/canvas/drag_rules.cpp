@@ -2,7 +2,8 @@
 // a drag; near an edge the drag moves that edge (near a corner, both), elsewhere
 // the whole selection. Every move is a relative step, then kept inside the photo
 // and at least MinSelectionSize wide and high. The pointer is read from the
-// platform when the event is handled, never taken from the event.
+// platform when the event is handled, never taken from the event. The arrow keys
+// move the selection by the same step rule, so both keep it alike.
 #include "canvas/canvas.h"
 #include "core/app_state.h"
 #include "platform/platform.h"
@@ -35,17 +36,14 @@ void PressRule() {
     s.lastMouseY = y;
 }
 
-void MoveRule() {
-    AppState& s = appState;
-    CanvasRect& r = s.SelectionRect;
-    const CanvasRect& photo = s.PhotoRect;
-    const int32_t dx = PointerX() - s.lastMouseX;
-    const int32_t dy = PointerY() - s.lastMouseY;
-    if (s.dragLeft || s.dragRight || s.dragTop || s.dragBottom) {
-        if (s.dragLeft) r.left += dx;
-        if (s.dragRight) r.right += dx;
-        if (s.dragTop) r.top += dy;
-        if (s.dragBottom) r.bottom += dy;
+bool StepSelection(int32_t dx, int32_t dy, const Grab& edges) {
+    CanvasRect& r = appState.SelectionRect;
+    const CanvasRect& photo = appState.PhotoRect;
+    if (edges.left || edges.right || edges.top || edges.bottom) {
+        if (edges.left) r.left += dx;
+        if (edges.right) r.right += dx;
+        if (edges.top) r.top += dy;
+        if (edges.bottom) r.bottom += dy;
     } else {
         r.left += dx;
         r.right += dx;
@@ -54,11 +52,11 @@ void MoveRule() {
     }
     // The order matters: the photo's edges first, then the minimum size, which is
     // always restored by moving the left (top) edge and may push it past the photo.
-    // Every correction ends the drag.
+    bool corrected = false;
     auto correct = [&](bool needed, int32_t& edge, int32_t value) {
         if (!needed) return;
         edge = value;
-        s.dragActive = 0;
+        corrected = true;
     };
     correct(r.left < photo.left, r.left, photo.left);
     correct(r.right > photo.right, r.right, photo.right);
@@ -66,8 +64,26 @@ void MoveRule() {
     correct(r.bottom > photo.bottom, r.bottom, photo.bottom);
     correct(r.left > r.right - MinSelectionSize, r.left, r.right - MinSelectionSize);
     correct(r.top > r.bottom - MinSelectionSize, r.top, r.bottom - MinSelectionSize);
+    return corrected;
+}
+
+void MoveRule() {
+    AppState& s = appState;
+    const int32_t dx = PointerX() - s.lastMouseX;
+    const int32_t dy = PointerY() - s.lastMouseY;
+    Grab edges;
+    edges.left = s.dragLeft, edges.right = s.dragRight, edges.top = s.dragTop, edges.bottom = s.dragBottom;
+    // Every correction ends the drag.
+    if (StepSelection(dx, dy, edges)) s.dragActive = 0;
     s.lastMouseX = PointerX();
     s.lastMouseY = PointerY();
+}
+
+void NudgeSelection(int32_t dx, int32_t dy) {
+    if (appState.photoLoaded != 1) return;
+    // A key moves the whole selection as a drag inside it would; the drag itself, if
+    // one is under way, goes on.
+    StepSelection(dx, dy, Grab{});
 }
 
 void ReleaseRule() { appState.dragActive = 0; }

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
+
 #include "core/image.h"
 #include "core/zero_array.h"
 
@@ -21,6 +23,16 @@ inline bool operator==(const CanvasRect& a, const CanvasRect& b) {
     return a.top == b.top && a.bottom == b.bottom && a.left == b.left && a.right == b.right;
 }
 
+// The selection's earlier and undone states on the photo on show, for undo and redo.
+// A change is recorded when it is over: a drag from its press to its end, a command
+// when it returns.
+struct SelectionHistory {
+    std::vector<CanvasRect> undo;  // selections before each change, the latest last
+    std::vector<CanvasRect> redo;  // selections taken back, the latest taken back last
+    bool dragOpen = false;         // a drag under way is not recorded yet
+    CanvasRect dragStart;          // the selection when that drag began
+};
+
 struct AppState {
     int32_t photoHeight = 0;  // WorkPhoto's height, copied when a detection run starts
     int32_t photoWidth = 0;   // WorkPhoto's width, copied when a detection run starts
@@ -37,6 +49,9 @@ struct AppState {
     CanvasRect SelectionRect; // the selection: reset by a load, edited by the mouse and the detection
     ZeroArray<uint8_t> EdgeGrid;  // the detection's outlines and curve labels, kept until the next run
     ZeroArray<int16_t> VoteGrid;  // the detection's centre votes, kept until the next run
+    // Beside the record above: undo and redo of the selection.
+    uint32_t photoSerial = 0;          // counts successful loads, so a change of photo is told from an edit
+    SelectionHistory history;          // of the photo on show; a load starts it afresh
 };
 
 extern AppState appState;
@@ -51,13 +66,24 @@ struct PhotoFileIdentity {
 };
 extern PhotoFileIdentity WorkPhotoFile;
 
-// Values of the menu entries; the entries stand in the menu bar in the order 3, 5, 4, 6.
+// Values of the menu entries; the entries stand in the menu bar in the order 3, 5, 4, 6, 7.
 enum MenuCommand : int32_t {
     MenuLoad = 3,        // "Bild laden"
     MenuSave = 4,        // "Bild speichern"
     MenuAutoSelect = 5,  // "automatische Auswahl"
     MenuFindPlate = 6,   // "Teller finden"
+    MenuPreview = 7,     // "Vorschau": the preview window opened or closed
 };
 
 // Zeroes AppState and releases WorkPhoto, as at program start.
 void ResetAppState();
+
+// A change of the selection from before to the selection now: before goes on the undo
+// list and the redo list is cleared. Nothing when the selection is unchanged.
+void RecordSelectionChange(const CanvasRect& before);
+// Undo and redo: the selection goes back to the latest state before the last change,
+// or forward again. False (nothing changed) when there is nothing to take back or redo.
+bool UndoSelectionChange();
+bool RedoSelectionChange();
+// A photo put on show starts with no history.
+void StartSelectionHistory();

@@ -13,8 +13,10 @@ bool RunLoadCommand();
 
 // The load command after its dialog, for a file chosen there, dropped on the window
 // or named at start: LoadPhoto (with its refusals), then the photo on show with a
-// fresh selection and its name in the title. True when it loaded. The series passes
-// PhotoTypes::Any: its photos come from folders and reports, which list every format.
+// fresh selection, a fresh selection history and its name in the title. True when it
+// loaded. The series, drops and the photo named at start pass PhotoTypes::Any: they
+// come from folders, reports and file managers, which list every format; the open
+// dialog keeps to JPEG.
 bool OpenPhotoFile(const std::string& path, PhotoTypes types = PhotoTypes::JpegOnly);
 
 // True when WorkPhoto now holds the photo at its display size, upright and in sRGB.

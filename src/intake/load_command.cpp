@@ -24,6 +24,9 @@ bool OpenPhotoFile(const std::string& path, PhotoTypes types) {
     struct stat file {};
     WorkPhotoFile = stat(path.c_str(), &file) == 0 ? PhotoFileIdentity{file.st_dev, file.st_ino} : PhotoFileIdentity{};
     appState.photoLoaded = 1;
+    // Another photo: the selection's history begins again.
+    ++appState.photoSerial;
+    StartSelectionHistory();
     PlacePhoto();
     ResetSelection();
     ClearCanvas();

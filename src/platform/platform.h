@@ -55,13 +55,22 @@ void SetCloseShortcut(char shortcut);
 enum KeyCode : int32_t {
     KeyPageUp = 33,
     KeyPageDown = 34,
+    KeyLeft = 37,
+    KeyUp = 38,
+    KeyRight = 39,
+    KeyDown = 40,
+    KeyF9 = 120,
 };
 // Ctrl with a letter as a key code.
 constexpr int32_t CtrlKey(char letter) {
     return 0x100 | (letter >= 'A' && letter <= 'Z' ? letter - 'A' + 'a' : letter);
 }
+// The key with Shift held as well (ShiftKey(KeyLeft), ShiftKey(CtrlKey('z'))).
+constexpr int32_t ShiftKey(int32_t key) { return 0x200 | key; }
 // From now on the key delivers KeyEvent. A Ctrl letter that is an entry's shortcut
-// must be freed first (SetMenuKeys), or the press is ambiguous.
+// must be freed first (SetMenuKeys), or the press is ambiguous. An arrow key held
+// down repeats; every other key delivers one KeyEvent per press. The arrows reach the
+// program only while nothing else of the window (the menu bar) uses them.
 void TakeKey(int32_t key);
 // The key that came with the last KeyEvent.
 int32_t LastKey();
@@ -122,6 +131,18 @@ std::string ShowSaveDialog(const std::string& title, const std::string& defaultN
 // Whatever was drawn on the canvas before is on the screen when a dialog or box opens.
 void ShowMessage(const std::string& caption, const std::string& text);
 bool AskYesNo(const std::string& caption, const std::string& text);
+
+// A small window of its own beside the main window, for a picture at its own size on
+// a checkerboard (LayOnCheckerboard): it never takes the keyboard from the main
+// window, leaves the main window's size and canvas as they are, and goes when the
+// main window goes. Its close box hides it. Opens it, or raises it when it is open.
+void ShowPreviewWindow(const std::string& title, int32_t width, int32_t height);
+void HidePreviewWindow();
+// Whether it is on the screen (not hidden by the program or its close box).
+bool PreviewWindowShown();
+// The picture it shows from now on, RGBA at most the window's size, centred; the
+// empty image shows the checkerboard alone.
+void ShowPreviewPicture(const Image& picture);
 
 // A drawing pass on the canvas, clipped to the client area. False (pass closed) when
 // there is nothing to draw on. Close it with StopDrawing (raster.h), which shows the result.

@@ -14,14 +14,18 @@
 
 namespace {
 
-// What the session keeps of a photo it has shown: the selection relative to the
-// photo, and the size the photo was shown at (a resized window shows it at another).
+// What the session keeps of a photo it has shown: the selection, its undo history and
+// the selection it had when found or last saved (to tell whether it changed since),
+// all relative to the photo, and the size the photo was shown at (a resized window
+// shows it at another).
 struct KeptPhoto {
     bool kept = false;
     bool plateFound = false;
     bool loaded = false;
     bool saved = false;
     CanvasRect selection;
+    CanvasRect unchanged;
+    SelectionHistory history;
     int32_t width = 0, height = 0;
 };
 
@@ -30,6 +34,7 @@ struct SeriesState {
     std::vector<KeptPhoto> kept;
     int32_t position = -1;
     bool onShow = false;
+    CanvasRect unchanged;  // of the photo on show: its selection when found, restored or saved
     // By normalised name, the file this session last wrote there: replaced without a
     // question by the photo that claims the name, while it is still that file.
     std::map<std::string, WrittenFile> written;
@@ -42,24 +47,40 @@ int32_t Scaled(int32_t value, int32_t to, int32_t from) {
     return from == to || from == 0 ? value : RoundHalfAwayFromZero(static_cast<double>(value) * to / from);
 }
 
+// A selection of the photo on show relative to the photo, and back.
+CanvasRect OnPhoto(const CanvasRect& s) {
+    const CanvasRect& photo = appState.PhotoRect;
+    return {s.top - photo.top, s.bottom - photo.top, s.left - photo.left, s.right - photo.left};
+}
+
+CanvasRect OnCanvas(const CanvasRect& kept, const KeptPhoto& at) {
+    const CanvasRect& photo = appState.PhotoRect;
+    return {photo.top + Scaled(kept.top, WorkPhoto.height, at.height),
+            photo.top + Scaled(kept.bottom, WorkPhoto.height, at.height),
+            photo.left + Scaled(kept.left, WorkPhoto.width, at.width),
+            photo.left + Scaled(kept.right, WorkPhoto.width, at.width)};
+}
+
 void KeepSelection() {
     if (!series.onShow || appState.photoLoaded != 1) return;
     KeptPhoto& kept = series.kept[series.position];
-    const CanvasRect& s = appState.SelectionRect;
-    const CanvasRect& photo = appState.PhotoRect;
     kept.kept = true;
-    kept.selection = {s.top - photo.top, s.bottom - photo.top, s.left - photo.left, s.right - photo.left};
+    kept.selection = OnPhoto(appState.SelectionRect);
+    kept.unchanged = OnPhoto(series.unchanged);
+    kept.history = appState.history;
+    kept.history.dragOpen = false;
+    for (CanvasRect& r : kept.history.undo) r = OnPhoto(r);
+    for (CanvasRect& r : kept.history.redo) r = OnPhoto(r);
     kept.width = WorkPhoto.width;
     kept.height = WorkPhoto.height;
 }
 
 void RestoreSelection(const KeptPhoto& kept) {
-    const CanvasRect& photo = appState.PhotoRect;
-    CanvasRect& s = appState.SelectionRect;
-    s.top = photo.top + Scaled(kept.selection.top, WorkPhoto.height, kept.height);
-    s.bottom = photo.top + Scaled(kept.selection.bottom, WorkPhoto.height, kept.height);
-    s.left = photo.left + Scaled(kept.selection.left, WorkPhoto.width, kept.width);
-    s.right = photo.left + Scaled(kept.selection.right, WorkPhoto.width, kept.width);
+    appState.SelectionRect = OnCanvas(kept.selection, kept);
+    series.unchanged = OnCanvas(kept.unchanged, kept);
+    appState.history = kept.history;
+    for (CanvasRect& r : appState.history.undo) r = OnCanvas(r, kept);
+    for (CanvasRect& r : appState.history.redo) r = OnCanvas(r, kept);
 }
 
 std::string PositionText() {
@@ -93,9 +114,20 @@ bool SeriesPhotoOnShow() { return series.onShow; }
 
 int32_t SeriesPosition() { return series.position; }
 
-void LeaveSeriesPhoto() {
-    KeepSelection();
-    series.onShow = false;
+void KeepSeriesPhoto() { KeepSelection(); }
+
+void LeaveSeriesPhoto() { series.onShow = false; }
+
+int32_t UnsavedSeriesPhotos() {
+    int32_t unsaved = 0;
+    for (size_t i = 0; i < series.kept.size(); ++i) {
+        const KeptPhoto& kept = series.kept[i];
+        if (series.onShow && static_cast<int32_t>(i) == series.position)
+            unsaved += appState.photoLoaded == 1 && !(appState.SelectionRect == series.unchanged);
+        else
+            unsaved += kept.kept && !(kept.selection == kept.unchanged);
+    }
+    return unsaved;
 }
 
 void ShowSeriesPhoto(int32_t index) {
@@ -117,6 +149,7 @@ void ShowSeriesPhoto(int32_t index) {
         RestoreSelection(kept);
     } else {
         kept.plateFound = RunPlateFinder().found;
+        series.unchanged = appState.SelectionRect;
     }
     RedrawCanvas();
     ShowSeriesTitle();
@@ -157,6 +190,7 @@ void SaveSeriesPhoto() {
     for (size_t i = 0; i < 2; ++i)
         if (photo.claims[i] && !photo.claimKeys[i].empty() && written[i]) series.written[photo.claimKeys[i]] = *written[i];
     series.kept[series.position].saved = true;
+    series.unchanged = appState.SelectionRect;
     KeepSelection();
     if (series.position + 1 < static_cast<int32_t>(series.photos.size())) {
         NextSeriesPhoto();

@@ -26,9 +26,15 @@ void PreviousSeriesPhoto();
 // Ctrl+S: the photo on show saved to its planned names; once saved, the next photo, or
 // after the last a message that the series is done.
 void SaveSeriesPhoto();
-// The series photo on show was replaced by another (a load from the menu or a drop):
-// Ctrl+S is the dialog's again until the series moves on.
+// Keeps what the session keeps of the series photo on show (its selection and undo
+// history), before a load from the menu or a drop may replace it.
+void KeepSeriesPhoto();
+// The series photo on show was replaced by another (a load from the menu or a drop),
+// after KeepSeriesPhoto: Ctrl+S is the dialog's again until the series moves on.
 void LeaveSeriesPhoto();
+// How many photos of the series have a selection changed since the plate finder set
+// it or since it was last saved (the photo on show included); 0 without a series.
+int32_t UnsavedSeriesPhotos();
 // True while the photo on show is the series photo at the current position.
 bool SeriesPhotoOnShow();
 // The current position (0-based), -1 before the first photo is shown.

@@ -1,4 +1,6 @@
 // Start-up, the event loop and shutdown.
+#include <string>
+
 #include "canvas/canvas.h"
 #include "core/app_state.h"
 #include "platform/platform.h"
@@ -25,15 +27,29 @@ int RunKelvara(const std::string& startPhoto) {
     return 0;
 }
 
+bool MayCloseWindow() {
+    const int32_t unsaved = UnsavedSeriesPhotos();
+    if (unsaved == 0) return true;
+    const std::string photos = unsaved == 1 ? "1 Foto" : std::to_string(unsaved) + " Fotos";
+    return AskYesNo("Kelvara", "Die Änderungen an " + photos + " sind nicht gespeichert. Trotzdem schließen?");
+}
+
 // Drains every burst of pending events before blocking again; a CloseEvent ends
-// the loop wherever it comes, and whatever is queued behind it is never handled.
+// the loop wherever it comes, and whatever is queued behind it is never handled
+// (unless the user chose to stay, when asked). The preview follows at the end of
+// each burst, and during a long one at its own pace.
 void RunEventLoop() {
     for (;;) {
         int32_t event = WaitForEvent();
-        while (event != NoEvent && event != CloseEvent) {
-            if (HandleEvent(event)) RedrawCanvas();
+        while (event != NoEvent) {
+            if (event == CloseEvent) {
+                if (MayCloseWindow()) return;
+            } else {
+                if (HandleEvent(event)) RedrawCanvas();
+                RefreshPreviewWhenDue();
+            }
             event = PollEvent();
         }
-        if (event == CloseEvent) return;
+        RefreshPreview();
     }
 }

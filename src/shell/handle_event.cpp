@@ -14,6 +14,7 @@ namespace {
 void RunMenuCommand(int32_t command) {
     switch (command) {
         case MenuLoad:
+            KeepSeriesPhoto();
             if (RunLoadCommand()) LeaveSeriesPhoto();
             break;
         case MenuAutoSelect:
@@ -25,6 +26,9 @@ void RunMenuCommand(int32_t command) {
             break;
         case MenuFindPlate:
             if (appState.photoLoaded == 1) FindPlateCommand();
+            break;
+        case MenuPreview:
+            TogglePreview();
             break;
         default:
             break;
@@ -53,28 +57,44 @@ bool HandleEvent(int32_t event) {
             ClearCanvas();
             RedrawCanvas();
             return false;
-        case MenuEvent:
+        case MenuEvent: {
+            const CommandStart start = StartCommand();
             RunMenuCommand(LastMenuCommand());
+            EndCommand(start);
             // A load or a save changes which entries can act, and the selection under the pointer.
             UpdateMenuEntries();
             UpdatePointerShape();
             return false;
-        case KeyEvent:
-            RunSeriesKey(LastKey());
+        }
+        case KeyEvent: {
+            const int32_t key = LastKey();
+            if (!RunWindowKey(key)) {
+                const CommandStart start = StartCommand();
+                RunSeriesKey(key);
+                EndCommand(start);
+            }
             UpdateMenuEntries();
             UpdatePointerShape();
             return false;
-        case FileDropEvent:
-            if (OpenPhotoFile(LastDroppedFile())) LeaveSeriesPhoto();
+        }
+        case FileDropEvent: {
+            const CommandStart start = StartCommand();
+            // Whatever a series or the batch tool reads, a drop opens too.
+            KeepSeriesPhoto();
+            if (OpenPhotoFile(LastDroppedFile(), PhotoTypes::Any)) LeaveSeriesPhoto();
+            EndCommand(start);
             UpdateMenuEntries();
             UpdatePointerShape();
             return false;
+        }
         case ButtonDownEvent:
             PressRule();
+            FollowDrag();
             UpdatePointerShape();
             return false;
         case ButtonUpEvent:
             ReleaseRule();
+            FollowDrag();
             UpdatePointerShape();
             return false;
         case MouseMoveEvent:
@@ -83,6 +103,7 @@ bool HandleEvent(int32_t event) {
                 return false;
             }
             MoveRule();
+            FollowDrag();
             UpdatePointerShape();
             return true;
         default:

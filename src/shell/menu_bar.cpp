@@ -20,6 +20,8 @@ constexpr MenuEntry MenuEntries[] = {
     {MenuAutoSelect, "automatische Auswahl", 'a', 0, true},
     {MenuSave, "Bild speichern", 's', 's', true},
     {MenuFindPlate, "Teller finden", 't', 0, true},
+    // Beside the commands: the preview window, also on F9; it shows the checkerboard alone without a photo.
+    {MenuPreview, "Vorschau", 'v', 0, false},
 };
 
 // Ctrl+Q closes the window as the close box does.
@@ -33,6 +35,7 @@ void BuildMainMenu() {
         SetMenuKeys(entry.command, entry.mnemonic, entry.shortcut);
     }
     SetCloseShortcut(CloseShortcut);
+    TakeWindowKeys();
     UpdateMenuEntries();
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/app_state.h"
 #include "export/export.h"
 
 // The whole program: start-up, the loop until the window is closed, shutdown.
@@ -26,6 +27,39 @@ void BuildMainMenu();
 void StartSeriesKeys();
 // Enables each entry that would act now and greys the others.
 void UpdateMenuEntries();
+
+// The window's keys beside the menu's: Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y, the arrow keys
+// with and without Shift, F9. Taken by BuildMainMenu.
+void TakeWindowKeys();
+// Runs one of those keys; false for any other key.
+bool RunWindowKey(int32_t key);
+
+// Undo's notion of one change (selection_changes.cpp). A command or key is bracketed
+// by StartCommand and EndCommand, which records its change of the selection unless
+// record is false (undo and redo themselves) or it put another photo on show; every
+// mouse event is followed by FollowDrag, which records a drag once it has ended.
+struct CommandStart {
+    CanvasRect selection;
+    uint32_t photoSerial = 0;
+};
+CommandStart StartCommand();
+void EndCommand(const CommandStart& start, bool record = true);
+void FollowDrag();
+
+// The preview window "Kelvara – Vorschau" (F9): opened or closed.
+void TogglePreview();
+// Brings the open preview up to date with the selection and the photo on show; nothing
+// when it already shows them or is closed.
+void RefreshPreview();
+// RefreshPreview, unless the preview was made less than a tenth of a second ago.
+void RefreshPreviewWhenDue();
+// The 190 x 190 cut-out the preview shows: the small file "Bild speichern" would write
+// now; the empty image without a photo on show.
+Image PreviewCutout();
+
+// Asked when the window is to close: true when it may. In a series with changed
+// selections not yet saved the user is asked first.
+bool MayCloseWindow();
 
 // What the command line asks of the window program.
 struct StartArguments {

@@ -20,6 +20,7 @@
 #include <QMimeData>
 #include <QScreen>
 #include <QUrl>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -350,19 +351,32 @@ TEST_F(QtFrontTest, TakenKeysArriveAsKeyEventsAndCtrlSCanBeTakenFromItsEntry) {
     TakeKey(KeyPageDown);
     TakeKey(KeyPageUp);
     TakeKey(CtrlKey('s'));
+    for (int32_t key : std::initializer_list<int32_t>{KeyF9, CtrlKey('z'), ShiftKey(CtrlKey('z')), CtrlKey('y'), KeyLeft, ShiftKey(KeyLeft), KeyDown})
+        TakeKey(key);
     const struct {
         Qt::Key key;
-        Qt::KeyboardModifier modifier;
+        Qt::KeyboardModifiers modifier;
         int32_t code;
     } presses[] = {{Qt::Key_PageDown, Qt::NoModifier, KeyPageDown},
                    {Qt::Key_PageUp, Qt::NoModifier, KeyPageUp},
-                   {Qt::Key_S, Qt::ControlModifier, CtrlKey('s')}};
+                   {Qt::Key_S, Qt::ControlModifier, CtrlKey('s')},
+                   {Qt::Key_F9, Qt::NoModifier, KeyF9},
+                   {Qt::Key_Z, Qt::ControlModifier, CtrlKey('z')},
+                   {Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier, ShiftKey(CtrlKey('z'))},
+                   {Qt::Key_Y, Qt::ControlModifier, CtrlKey('y')},
+                   {Qt::Key_Left, Qt::NoModifier, KeyLeft},
+                   {Qt::Key_Left, Qt::ShiftModifier, ShiftKey(KeyLeft)},
+                   {Qt::Key_Down, Qt::KeypadModifier, KeyDown}};
     for (const auto& press : presses) {
         SCOPED_TRACE(press.code);
         QTest::keyClick(window, press.key, press.modifier);
         EXPECT_EQ(TakeAll(), std::vector<int32_t>{KeyEvent});
         EXPECT_EQ(LastKey(), press.code);
     }
+    // Not taken, with Ctrl, or while the menu bar has the keyboard: no KeyEvent.
+    QTest::keyClick(window, Qt::Key_Right);
+    QTest::keyClick(window, Qt::Key_Left, Qt::ControlModifier);
+    EXPECT_EQ(TakeAll(), std::vector<int32_t>{});
     QueueKey(KeyPageDown);
     EXPECT_EQ(TakeAll(), std::vector<int32_t>{KeyEvent});
     EXPECT_EQ(LastKey(), KeyPageDown);
@@ -917,8 +931,8 @@ TEST(QtProgramRun, LoadingAPhotoShowsItCentredInItsFrameAndClosingEndsWithZero) 
     ASSERT_TRUE(checked);
     EXPECT_EQ(windowTitle, QString::fromUtf8("Kelvara \u2013 teller.jpg"));
     // Greyed while they would do nothing, usable once the photo is on show.
-    EXPECT_EQ(enabledAtStart, (std::vector<bool>{true, false, false, false}));
-    EXPECT_EQ(enabledWithPhoto, (std::vector<bool>{true, true, true, true}));
+    EXPECT_EQ(enabledAtStart, (std::vector<bool>{true, false, false, false, true}));
+    EXPECT_EQ(enabledWithPhoto, (std::vector<bool>{true, true, true, true, true}));
 
     // Centred as the program places it: innerHeight counts the menu bar, hence the 25.
     const int32_t left = HalfAwayFromZero((innerWidth - 200) / 2.0);
@@ -1013,7 +1027,8 @@ TEST(QtProgramRun, TellerFindenPutsTheEllipseOnTheRimOrSaysThereIsNoPlate) {
     });
     driver.start(10);
     EXPECT_EQ(RunKelvaraWithin(60000), 0);
-    EXPECT_EQ(entries, (QStringList{"Bild laden", "automatische Auswahl", "Bild speichern", "Teller finden"}));
+    EXPECT_EQ(entries,
+              (QStringList{"Bild laden", "automatische Auswahl", "Bild speichern", "Teller finden", "Vorschau"}));
     ASSERT_GE(step, 3);
     // The red ellipse inscribed in the selection lies on the rim: on the middle row, its
     // leftmost point within a few pixels inside the plate's outer edge.
@@ -1091,6 +1106,101 @@ TEST(QtProgramRun, ASeriesPagesWithTheKeysAndSavesWithCtrlSWithoutADialog) {
     EXPECT_TRUE(text.startsWith(QStringLiteral("Die Serie ist fertig"))) << text.toStdString();
     EXPECT_TRUE(HoldsCutout(folder.File("b.png"), 350));
     EXPECT_TRUE(HoldsCutout(folder.File("b_k.png"), 190));
+}
+
+// The window's own keys in the real window: the arrows move the selection, Ctrl+Z takes
+// it back, Ctrl+Shift+Z and Ctrl+Y redo, F9 opens the preview beside the canvas without
+// changing it, and the preview goes with the window.
+TEST(QtProgramRun, TheSelectionKeysAndF9ReachTheirCommands) {
+    TempDir folder;
+    const std::string photoPath = folder.File("teller.jpg");
+    ASSERT_TRUE(WriteBytes(photoPath, EncodeTestJpeg(MakeTestPicture(300, 200))));
+    struct Press {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int dx, dy;  // the selection's left and top edge afterwards, from the photo's
+    };
+    const Press presses[] = {
+        {Qt::Key_Down, Qt::NoModifier, 0, 1},     {Qt::Key_Down, Qt::ShiftModifier, 0, 11},
+        {Qt::Key_Z, Qt::ControlModifier, 0, 1},   {Qt::Key_Z, Qt::ControlModifier, 0, 0},
+        {Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier, 0, 1},
+        {Qt::Key_Y, Qt::ControlModifier, 0, 11},  {Qt::Key_Y, Qt::ControlModifier, 0, 11},
+        {Qt::Key_Right, Qt::NoModifier, 1, 11},
+    };
+    std::vector<CanvasRect> selections;
+    CanvasRect photo;
+    QSize canvasBefore, canvasAfter;
+    bool previewShown = false, keysWithPreview = false;
+    QString previewTitle;
+    QPointer<QWidget> preview;
+    size_t step = 0;
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        MainWindow* window = QtMainWindow();
+        if (!window || !window->isVisible() || QApplication::activeModalWidget() || !appState.photoLoaded) return;
+        if (step == 0) photo = appState.PhotoRect;
+        if (step > 0 && step <= std::size(presses)) {
+            // Wait until the last press was handled.
+            const Press& last = presses[step - 1];
+            if (appState.SelectionRect.top != photo.top + last.dy || appState.SelectionRect.left != photo.left + last.dx)
+                return;
+            selections.push_back(appState.SelectionRect);
+        }
+        if (step < std::size(presses)) {
+            QTest::keyClick(window->windowHandle(), presses[step].key, presses[step].modifiers);
+            ++step;
+            return;
+        }
+        if (step == std::size(presses)) {
+            canvasBefore = window->Canvas()->size();
+            QTest::keyClick(window->windowHandle(), Qt::Key_F9);
+            ++step;
+            return;
+        }
+        if (step == std::size(presses) + 1) {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (top != window && top->isVisible() && top->windowTitle().contains(QStringLiteral("Vorschau")))
+                    preview = top;
+            if (!preview) return;
+            previewShown = true;
+            previewTitle = preview->windowTitle();
+            canvasAfter = window->Canvas()->size();
+            // Whichever window has the keyboard, the keys reach the commands.
+            QTest::keyClick(window->windowHandle(), Qt::Key_Z, Qt::ControlModifier);
+            ++step;
+            return;
+        }
+        if (step == std::size(presses) + 2) {
+            if (appState.SelectionRect.left != photo.left) return;  // the undo of the last arrow
+            QTest::keyClick(preview->windowHandle(), Qt::Key_Left, Qt::ShiftModifier);
+            ++step;
+            return;
+        }
+        if (appState.SelectionRect.right != photo.right - 10) return;
+        keysWithPreview = true;
+        window->windowHandle()->close();
+        driver.stop();
+    });
+    driver.start(10);
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] {
+        ADD_FAILURE() << "the run did not finish";
+        if (MainWindow* window = QtMainWindow()) window->windowHandle()->close();
+    });
+    watchdog.start(30000);
+    EXPECT_EQ(RunKelvara(photoPath), 0);
+    ASSERT_EQ(selections.size(), std::size(presses));
+    for (size_t i = 0; i < selections.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(selections[i].top, photo.top + presses[i].dy);
+        EXPECT_EQ(selections[i].left, photo.left + presses[i].dx);
+    }
+    EXPECT_TRUE(previewShown);
+    EXPECT_EQ(previewTitle, QString::fromUtf8("Kelvara \u2013 Vorschau"));
+    EXPECT_EQ(canvasAfter, canvasBefore);
+    EXPECT_TRUE(keysWithPreview);
+    EXPECT_TRUE(preview.isNull()) << "the preview outlived the main window";
 }
 
 }  // namespace

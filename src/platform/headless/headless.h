@@ -5,7 +5,9 @@
 // the program, then reads back every dialog and message box that was shown and the
 // canvas pixels. Events are queued in bursts: PollEvent returns NoEvent at the end of
 // a burst, and WaitForEvent starts the next one. When the script runs out,
-// WaitForEvent delivers CloseEvent, so a run always ends.
+// WaitForEvent delivers CloseEvent, so a run always ends: a program that asks
+// before closing must find its answer queued (HeadlessQueueYesNo), and one that stays
+// open after that CloseEvent with nothing left to do is a fault that ends the process.
 #pragma once
 
 #include <cstdint>
@@ -45,8 +47,9 @@ void HeadlessQueueResize(int32_t innerWidth, int32_t innerHeight);
 // means nothing is passed over, as a window would.
 enum class KeyModifier { Ctrl, Alt };
 void HeadlessQueueKey(KeyModifier modifier, char letter);
-// Queues a press of a key without a letter (KeyPageDown, KeyPageUp): KeyEvent when
-// the program took it, otherwise passed over.
+// Queues a press of a key given by its code (KeyPageDown, KeyLeft, ShiftKey(KeyLeft),
+// KeyF9, ShiftKey(CtrlKey('z')), ...): KeyEvent when the program took it, otherwise
+// passed over.
 void HeadlessQueuePageKey(int32_t key);
 // Queues a file dropped on the window (FileDropEvent with this path).
 void HeadlessQueueDrop(const std::string& path);
@@ -92,6 +95,17 @@ const std::vector<HeadlessMenuEntry>& HeadlessMenuEntries();
 const std::string& HeadlessWindowTitle();
 // The pointer's shape as last set.
 PointerShape HeadlessPointerShape();
+
+// The preview window: whether it is shown, its title and size, the picture last
+// given to it (RGBA, as given), what it shows (the picture on the checkerboard), and
+// how many pictures it was given since the reset.
+bool HeadlessPreviewShown();
+const std::string& HeadlessPreviewTitle();
+int32_t HeadlessPreviewWidth();
+int32_t HeadlessPreviewHeight();
+const Image& HeadlessPreviewPicture();
+const Image& HeadlessPreviewScreen();
+int32_t HeadlessPreviewUpdates();
 
 // The canvas as shown: client width x (innerHeight - menuBarHeight), 24-bit.
 const Image& HeadlessCanvas();

@@ -3,13 +3,16 @@
 // pointer positions, menu commands, resizes, open/save dialogs and message boxes
 // answered from queues and recorded (with the canvas as it stood), a canvas surface
 // drawn by the shared rasteriser (or no canvas at all, for the batch tool), menu
-// entries with their keys and enabled state, Ctrl/Alt keys and file drops,
-// the title and the pointer's shape.
+// entries with their keys and enabled state, Ctrl/Alt keys, keys by code and file
+// drops, the title, the pointer's shape and the preview window.
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 
 #include "platform/canvas_surface.h"
+#include "platform/checkerboard.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 
@@ -45,6 +48,14 @@ struct HeadlessWindow {
     int32_t windowPasses = 0;
     bool released = false;
     Image canvas;
+    int32_t closesAtEnd = 0;  // CloseEvents given for a script that had run out, in a row
+    struct {
+        bool shown = false;
+        std::string title;
+        int32_t width = 0, height = 0;
+        Image picture, screen;
+        int32_t updates = 0;
+    } preview;
 };
 
 HeadlessWindow window;
@@ -100,7 +111,16 @@ int32_t ResolveKey(const ScriptItem& key) {
 // Takes the next script item; at a burst end returns NoEvent when polling.
 int32_t TakeEvent(bool polling) {
     for (;;) {
-        if (window.script.empty()) return polling ? NoEvent : CloseEvent;
+        if (window.script.empty()) {
+            if (polling) return NoEvent;
+            // The script is over and the program would wait for ever.
+            if (++window.closesAtEnd > 1) {
+                std::fputs("headless: the program stays open after the script's last CloseEvent\n", stderr);
+                std::abort();
+            }
+            return CloseEvent;
+        }
+        window.closesAtEnd = 0;
         ScriptItem item = window.script.front();
         window.script.pop_front();
         switch (item.kind) {
@@ -206,6 +226,13 @@ const std::vector<HeadlessMenuEntry>& HeadlessMenuEntries() { return window.menu
 const std::string& HeadlessWindowTitle() { return window.title; }
 PointerShape HeadlessPointerShape() { return window.pointerShape; }
 const Image& HeadlessCanvas() { return window.canvas; }
+bool HeadlessPreviewShown() { return window.preview.shown; }
+const std::string& HeadlessPreviewTitle() { return window.preview.title; }
+int32_t HeadlessPreviewWidth() { return window.preview.width; }
+int32_t HeadlessPreviewHeight() { return window.preview.height; }
+const Image& HeadlessPreviewPicture() { return window.preview.picture; }
+const Image& HeadlessPreviewScreen() { return window.preview.screen; }
+int32_t HeadlessPreviewUpdates() { return window.preview.updates; }
 
 uint32_t HeadlessCanvasPixel(int32_t x, int32_t y) {
     DrawPass pass;
@@ -219,7 +246,10 @@ uint32_t HeadlessCanvasPixel(int32_t x, int32_t y) {
 
 bool InitPlatform() { return true; }
 
-void ReleasePlatform() { window.released = true; }
+void ReleasePlatform() {
+    window.released = true;
+    window.preview.shown = false;  // it goes with the main window
+}
 
 bool OpenMainWindow(const std::string& title, int32_t, int32_t) {
     if (!window.config.windowOpens) return false;
@@ -323,6 +353,27 @@ bool AskYesNo(const std::string& caption, const std::string& text) {
     }
     Show(ShownDialog{"yesno", caption, text, "", {"Yes", "No"}, 0, yes ? "Yes" : "No", {}});
     return yes;
+}
+
+void ShowPreviewWindow(const std::string& title, int32_t width, int32_t height) {
+    auto& preview = window.preview;
+    if (!preview.shown || preview.width != width || preview.height != height)
+        preview.screen = LayOnCheckerboard(preview.picture, width, height);
+    preview.shown = true;
+    preview.title = title;
+    preview.width = width;
+    preview.height = height;
+}
+
+void HidePreviewWindow() { window.preview.shown = false; }
+
+bool PreviewWindowShown() { return window.preview.shown; }
+
+void ShowPreviewPicture(const Image& picture) {
+    auto& preview = window.preview;
+    preview.picture = CopyImage(picture);
+    preview.screen = LayOnCheckerboard(preview.picture, preview.width, preview.height);
+    ++preview.updates;
 }
 
 bool StartWindowDrawing(DrawPass& pass) {

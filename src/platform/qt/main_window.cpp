@@ -19,8 +19,10 @@
 #include <QPainter>
 #include <QPalette>
 #include <QtMath>
+#include <algorithm>
 
 #include "platform/canvas_surface.h"
+#include "platform/checkerboard.h"
 #include "platform/platform.h"
 #include "platform/raster.h"
 
@@ -65,6 +67,24 @@ private:
 uint32_t SystemWindowColour(const QWidget& widget) {
     const QColor colour = widget.palette().color(QPalette::Window);
     return PackColour(colour.red(), colour.green(), colour.blue());
+}
+
+// The arrow keys as key codes.
+struct ArrowKey {
+    Qt::Key qtKey;
+    int32_t key;
+};
+constexpr ArrowKey ArrowKeys[] = {
+    {Qt::Key_Left, KeyLeft}, {Qt::Key_Right, KeyRight}, {Qt::Key_Up, KeyUp}, {Qt::Key_Down, KeyDown}};
+
+int32_t ArrowKeyCode(const QKeyEvent& event) {
+    // The keypad's arrows count too; any modifier but Shift makes it another key.
+    const Qt::KeyboardModifiers held = event.modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
+    if (held != Qt::NoModifier) return 0;
+    for (const ArrowKey& arrow : ArrowKeys)
+        if (event.key() == arrow.qtKey)
+            return event.modifiers().testFlag(Qt::ShiftModifier) ? ShiftKey(arrow.key) : arrow.key;
+    return 0;
 }
 
 // Positions arrive in fractions on some devices; the program counts whole pixels.
@@ -186,21 +206,95 @@ void MainWindow::SetCloseShortcut(char letter) {
     delete closeShortcut_;
     closeShortcut_ = nullptr;
     if (!letter) return;
-    closeShortcut_ = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key(QChar(letter).toUpper().unicode())), this);
+    closeShortcut_ = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key(QChar(letter).toUpper().unicode())), this,
+                                   nullptr, nullptr, Qt::ApplicationShortcut);
     connect(closeShortcut_, &QShortcut::activated, this,
             [this] { events_.push_back(QueuedEvent{CloseEvent, 0, {}}); });
 }
 
 void MainWindow::TakeKey(int32_t key) {
-    QKeySequence sequence;
-    if (key == KeyPageUp) sequence = QKeySequence(Qt::Key_PageUp);
-    else if (key == KeyPageDown) sequence = QKeySequence(Qt::Key_PageDown);
-    else if (key & 0x100) sequence = QKeySequence(Qt::CTRL | Qt::Key(QChar(key & 0xff).toUpper().unicode()));
+    const int32_t plain = key & ~ShiftKey(0);
+    for (const ArrowKey& arrow : ArrowKeys) {
+        if (plain != arrow.key) continue;
+        // Not a shortcut: the menu bar, while it has the keyboard, moves between its
+        // entries with the arrows, and keyPressEvent hears only what nothing else used.
+        arrowKeys_.push_back(key);
+        return;
+    }
+    QKeyCombination combination;
+    if (plain == KeyPageUp) combination = QKeyCombination(Qt::Key_PageUp);
+    else if (plain == KeyPageDown) combination = QKeyCombination(Qt::Key_PageDown);
+    else if (plain == KeyF9) combination = QKeyCombination(Qt::Key_F9);
+    else if (plain & 0x100)
+        combination = QKeyCombination(Qt::ControlModifier, Qt::Key(QChar(plain & 0xff).toUpper().unicode()));
     else return;
-    auto* shortcut = new QShortcut(sequence, this);
-    // Held down, Page Down would queue a load per repeat; one press is one step.
-    shortcut->setAutoRepeat(false);
+    if (key & ShiftKey(0))
+        combination = QKeyCombination(combination.keyboardModifiers() | Qt::ShiftModifier, combination.key());
+    // Heard in the preview too, where a window system gives it the keyboard.
+    auto* shortcut = new QShortcut(QKeySequence(combination), this, nullptr, nullptr, Qt::ApplicationShortcut);
+    // Held down, Page Down would queue a load per repeat, F9 open and close the preview
+    // in turn; one press is one step. Undo and redo repeat as in every editor.
+    const bool repeats = (plain & 0x100) && (QChar(plain & 0xff) == u'z' || QChar(plain & 0xff) == u'y');
+    shortcut->setAutoRepeat(repeats);
     connect(shortcut, &QShortcut::activated, this, [this, key] { events_.push_back(QueuedEvent{KeyEvent, key, {}}); });
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event) {
+    if (!HandleArrowKey(event)) QMainWindow::keyPressEvent(event);
+}
+
+bool MainWindow::HandleArrowKey(QKeyEvent* event) {
+    const int32_t key = ArrowKeyCode(*event);
+    if (key == 0 || std::find(arrowKeys_.begin(), arrowKeys_.end(), key) == arrowKeys_.end()) return false;
+    // Held down, an arrow repeats: the selection keeps moving, a pixel (or ten) at a time.
+    event->accept();
+    events_.push_back(QueuedEvent{KeyEvent, key, {}});
+    return true;
+}
+
+PreviewWindow* MainWindow::Preview() {
+    if (!preview_) preview_ = new PreviewWindow(this);
+    return preview_;
+}
+
+// ---- preview window ----------------------------------------------------------
+
+PreviewWindow::PreviewWindow(QWidget* mainWindow)
+    : QWidget(mainWindow, Qt::Tool | Qt::WindowDoesNotAcceptFocus) {
+    // The keyboard stays with the main window, whose keys go on working while this is shown.
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setFocusPolicy(Qt::NoFocus);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void PreviewWindow::SetSize(int width, int height) {
+    if (!screen_.Empty() && screen_.width == width && screen_.height == height) return;
+    setFixedSize(width, height);
+    screen_ = LayOnCheckerboard(picture_, width, height);
+    update();
+}
+
+void PreviewWindow::SetPicture(const Image& picture) {
+    picture_ = CopyImage(picture);
+    screen_ = LayOnCheckerboard(picture_, width(), height());
+    update();
+}
+
+// Where the window system gave the preview the keyboard after all, its arrows are the main window's.
+void PreviewWindow::keyPressEvent(QKeyEvent* event) {
+    auto* main = qobject_cast<MainWindow*>(parentWidget());
+    if (!main || !main->HandleArrowKey(event)) QWidget::keyPressEvent(event);
+}
+
+void PreviewWindow::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    if (screen_.Empty()) {
+        painter.fillRect(rect(), palette().color(QPalette::Window));
+        return;
+    }
+    const QImage view(screen_.pixels.get(), screen_.width, screen_.height, static_cast<qsizetype>(screen_.stride),
+                      QImage::Format_RGB888);
+    painter.drawImage(0, 0, view);
 }
 
 QueuedEvent MainWindow::TakeEvent() {

@@ -58,6 +58,26 @@ private:
     bool leftDown_ = false;  // a left press reached us and its release has not
 };
 
+// The preview: a tool window of the main window that never takes the keyboard, showing
+// a picture laid on the checkerboard. Its close box only hides it.
+class PreviewWindow final : public QWidget {
+    Q_OBJECT
+public:
+    explicit PreviewWindow(QWidget* mainWindow);
+    // A new size clears what it shows to the checkerboard.
+    void SetSize(int width, int height);
+    void SetPicture(const Image& picture);
+    const Image& Screen() const { return screen_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    Image picture_;  // RGBA, as given
+    Image screen_;   // the picture on the checkerboard, as shown
+};
+
 class MainWindow final : public QMainWindow {
     Q_OBJECT
 public:
@@ -72,9 +92,14 @@ public:
     void EnableEntry(int32_t command, bool enabled);
     // Ctrl+letter queues CloseEvent, as the close box does.
     void SetCloseShortcut(char letter);
-    // The key (a KeyCode or CtrlKey) queues KeyEvent from now on.
+    // The key (a KeyCode, CtrlKey or ShiftKey) queues KeyEvent from now on.
     void TakeKey(int32_t key);
     QAction* Entry(int32_t command) const;
+    // A taken arrow key queues KeyEvent; false for any other key.
+    bool HandleArrowKey(QKeyEvent* event);
+    // The preview window, made on first use.
+    PreviewWindow* Preview();
+    bool HasPreview() const { return preview_ != nullptr; }
 
     bool HasEvents() const { return !events_.empty(); }
     void QueueEvent(QueuedEvent event) { events_.push_back(std::move(event)); }
@@ -82,6 +107,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -97,6 +123,8 @@ private:
     CanvasWidget* canvas_ = nullptr;
     std::vector<EntryRecord> entries_;
     QShortcut* closeShortcut_ = nullptr;
+    std::vector<int32_t> arrowKeys_;  // taken arrow keys, heard only where nothing else wants them
+    PreviewWindow* preview_ = nullptr;
 };
 
 // ---- shared inside the Qt front (qt_front.cpp, qt_dialogs.cpp) -------------

@@ -10,6 +10,9 @@
 //  - window drawing passes straight into the canvas surface, presented at the next paint
 //  - a busy cursor from a menu event until the program asks for the next event
 //  - modal file dialogs and message boxes (qt_dialogs.cpp)
+//  - taken keys: Page Up/Down, F9 and Ctrl letters (with Shift) as shortcuts, the
+//    arrows (with Shift) where nothing else of the window uses them
+//  - the preview, a tool window of the main window that never takes the keyboard
 // The program reads its own command line, so the application gets a fixed one.
 #include <QApplication>
 #include <QCursor>
@@ -272,6 +275,34 @@ void SetPointerShape(PointerShape shape) {
     // Every move asks; the window system hears only of a change.
     CanvasWidget* canvas = front.window->Canvas();
     if (canvas->cursor().shape() != qtShape) canvas->setCursor(qtShape);
+}
+
+void ShowPreviewWindow(const std::string& title, int32_t width, int32_t height) {
+    if (!front.window) return;
+    const bool first = !front.window->HasPreview();
+    PreviewWindow* preview = front.window->Preview();
+    preview->setWindowTitle(QString::fromStdString(title));
+    preview->SetSize(width, height);
+    if (first) {
+        // At the top right of the canvas, where a centred photo leaves room most often.
+        const QRect canvas(front.window->Canvas()->mapToGlobal(QPoint(0, 0)), front.window->Canvas()->size());
+        preview->move(canvas.right() - width - 24, canvas.top() + 24);
+    }
+    preview->show();
+    preview->raise();
+    // Where the window system hands the keyboard to every window shown, it goes back:
+    // the keys are the main window's.
+    if (!front.window->isActiveWindow()) front.window->activateWindow();
+}
+
+void HidePreviewWindow() {
+    if (front.window && front.window->HasPreview()) front.window->Preview()->hide();
+}
+
+bool PreviewWindowShown() { return front.window && front.window->HasPreview() && front.window->Preview()->isVisible(); }
+
+void ShowPreviewPicture(const Image& picture) {
+    if (front.window) front.window->Preview()->SetPicture(picture);
 }
 
 bool StartWindowDrawing(DrawPass& pass) {
