@@ -16,6 +16,7 @@
 #include <functional>
 #include <set>
 #include <sstream>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -80,7 +81,7 @@ void InstallFaults(std::vector<Fault> chosen) {
         return linkat(fromFolder, from, toFolder, to, flags);
     };
     fileSaveHooks.renameAt = [](int fromFolder, const char* from, int toFolder, const char* to, unsigned flags) {
-        if (flags == RENAME_EXCHANGE && beforeCall) beforeCall(Call::Exchange);
+        if (beforeCall) beforeCall(flags == RENAME_EXCHANGE ? Call::Exchange : Call::Rename);
         if (flags == RENAME_EXCHANGE ? Fails(Call::Exchange, to) : Fails(Call::Rename, to)) return -1;
         if (flags == RENAME_NOREPLACE && Fails(Call::NoReplace, to)) return -1;
         return renameat2(fromFolder, from, toFolder, to, flags);
@@ -761,6 +762,61 @@ TEST_F(FileSaveTest, ANameThatMustStillBeTheCheckedFileIsNeverReplacedByWhatWasS
         EXPECT_EQ(Listing(dir), (std::set<std::string>{"x.png", "x_k.png"}));
         RestoreFileSaveHooks();
         atStep = nullptr;
+        beforeCall = nullptr;
+    }
+}
+
+// Removing a cut-out only while it is the file checked: swapped for a link or a file of
+// someone else's before the removal or in its very step, the swapped-in entry stays.
+TEST_F(FileSaveTest, ARemovalTakesOnlyTheCheckedFileAndPutsBackWhatWasSwappedIn) {
+    enum Swap { Nothing, ForALink, ForAnotherFile, Removed };
+    const struct {
+        const char* name;
+        Swap swap;
+        bool beforeTheCall;  // else in the step that moves it aside
+        bool removed;
+    } cases[] = {
+        {"untouched", Nothing, true, true},
+        {"gone already", Removed, true, true},
+        {"a link before the removal", ForALink, true, false},
+        {"another file before the removal", ForAnotherFile, true, false},
+        {"a link in the very step", ForALink, false, false},
+        {"another file in the very step", ForAnotherFile, false, false},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = folder.File(std::to_string(100 + index++));
+        fs::create_directories(dir);
+        const std::string name = dir + "/x.png", outside = folder.File("brief.txt");
+        Write(name, "checked");
+        Write(outside, "someone's letter");
+        const HeldFile checked(name);
+        ASSERT_TRUE(checked.Held());
+        const auto swap = [&] {
+            if (c.swap == Nothing) return;
+            fs::remove(name);
+            if (c.swap == ForALink) fs::create_symlink(outside, name);
+            if (c.swap == ForAnotherFile) Write(name, "theirs");
+        };
+        InstallFaults({});
+        static std::function<void()> inStep;
+        inStep = c.beforeTheCall ? std::function<void()>() : std::function<void()>(swap);
+        beforeCall = [](Call call) {
+            if (call == Call::Rename && inStep) std::exchange(inStep, nullptr)();
+        };
+        if (c.beforeTheCall) swap();
+        EXPECT_EQ(RemoveFileIfStill(name, checked.Identity(), failure), c.removed) << failure.reason;
+        EXPECT_EQ(Read(outside), "someone's letter");
+        if (c.removed) {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(name)));
+        } else {
+            EXPECT_NE(failure.reason.find("nicht mehr die Datei, die geprüft wurde"), std::string::npos);
+            EXPECT_EQ(fs::is_symlink(name), c.swap == ForALink);
+            EXPECT_EQ(Read(name), c.swap == ForALink ? "someone's letter" : "theirs");
+        }
+        EXPECT_EQ(Listing(dir), c.removed ? std::set<std::string>{} : std::set<std::string>{"x.png"});
+        RestoreFileSaveHooks();
         beforeCall = nullptr;
     }
 }

@@ -801,6 +801,43 @@ HeldFile& HeldFile::operator=(HeldFile&& other) noexcept {
     return *this;
 }
 
+bool RemoveFileIfStill(const std::string& path, const FileIdentity& identity, SaveFailure& failure) {
+    SignalsHeld signals;
+    Targets targets;
+    targets.list.resize(1);
+    Target& t = targets.list[0];
+    t.path = path;
+    t.onlyIf = identity;
+    if (const int error = Walk(t); error != 0) return Fail(t, Reason(error), failure);
+    if (!t.existed) return true;
+    if (!S_ISREG(t.old.st_mode) || FileIdentity{t.old.st_dev, t.old.st_ino} != identity)
+        return Fail(t, Reason(NotTheCheckedFile), failure);
+    SweepLeftovers(t.folderFd, t.folder);
+    // Aside first, under a name that says where it came from, then looked at there: what
+    // is removed is what was looked at. Should the process die in between, the next save
+    // in the folder puts it back.
+    signals.Hold();
+    const std::string aside = HiddenName('m', t.name, NAME_MAX);
+    if (fileSaveHooks.renameAt(t.folderFd, t.name.c_str(), t.folderFd, aside.c_str(), RENAME_NOREPLACE) != 0 &&
+        (!NoRenameFlag(errno) || fileSaveHooks.renameAt(t.folderFd, t.name.c_str(), t.folderFd, aside.c_str(), 0) != 0)) {
+        if (errno == ENOENT) return true;
+        return Fail(t, RefusalReason(t, errno), failure);
+    }
+    if (!IsCheckedFile(t, aside)) {
+        // Another file took the name meanwhile: it goes back, or keeps the hidden name
+        // for the next save to put back should the name have been taken again.
+        MoveToFreeName(t.folderFd, aside.c_str(), t.name.c_str());
+        return Fail(t, Reason(NotTheCheckedFile), failure);
+    }
+    if (unlinkat(t.folderFd, aside.c_str(), 0) != 0) {
+        const int error = errno;
+        MoveToFreeName(t.folderFd, aside.c_str(), t.name.c_str());
+        return Fail(t, RefusalReason(t, error), failure);
+    }
+    fileSaveHooks.fsync(t.folderFd);
+    return true;
+}
+
 bool NameIsTaken(const std::string& path) {
     struct stat entry {}, target {};
     if (lstat(path.c_str(), &entry) != 0) return false;

@@ -97,6 +97,13 @@ bool SaveFilesTogether(const std::vector<FileToSave>& files, SaveFailure& failur
 bool SaveFilesTogether(const std::vector<FileToSave>& files, const std::vector<SaveCheck>& checks,
                        SaveFailure& failure);
 
+// Removes path only while it is still the file identity names: a regular file the name
+// reaches without a link as its last step (the caller holds it open, see HeldFile). The
+// entry is first moved to a hidden name in its folder and looked at there, so a file or
+// link put in its place meanwhile is never removed but goes back under its name. True
+// when it is gone (also when it was gone already); false with failure otherwise.
+bool RemoveFileIfStill(const std::string& path, const FileIdentity& identity, SaveFailure& failure);
+
 // True when the name is taken in any form: a file (readable or not), a dangling link or
 // anything else but a folder (or a link to one).
 bool NameIsTaken(const std::string& path);
