@@ -15,7 +15,10 @@
 #include <fstream>
 #include <sstream>
 
+#include <unistd.h>
+
 #include "app_fixture.h"
+#include "heif_fixture.h"
 #include "batch/batch_options.h"
 #include "export/export.h"
 #include "imaging/png_encode.h"
@@ -397,4 +400,268 @@ TEST(BatchFormatOption, PngByDefaultWebpOnRequestAnythingElseRefused) {
     EXPECT_FALSE(ParseBatchOptions({"--format", "jpg", "a.jpg"}, options, error));
     EXPECT_NE(error.find("--format"), std::string::npos);
     EXPECT_FALSE(ParseBatchOptions({"--format", "a.jpg"}, options, error));
+}
+
+namespace {
+
+// A PNG chunk with its length and checksum (the checksum made wrong on request).
+std::vector<uint8_t> PngChunk(const char* type, const std::vector<uint8_t>& data, bool damaged = false) {
+    std::vector<uint8_t> chunk;
+    chunk.reserve(data.size() + 12);
+    for (int b = 3; b >= 0; --b) chunk.push_back(uint8_t(data.size() >> (8 * b)));
+    for (int i = 0; i < 4; ++i) chunk.push_back(uint8_t(type[i]));
+    for (uint8_t byte : data) chunk.push_back(byte);
+    uint32_t crc = static_cast<uint32_t>(crc32(crc32(0, nullptr, 0), chunk.data() + 4, static_cast<uInt>(data.size() + 4)));
+    if (damaged) crc ^= 1;
+    for (int b = 3; b >= 0; --b) chunk.push_back(uint8_t(crc >> (8 * b)));
+    return chunk;
+}
+
+// A palette PNG of one colour, built chunk by chunk: its image data is zlib's stream of
+// the raw rows (all zero: filter none, palette index 0), extra chunks go before IEND.
+std::vector<uint8_t> PalettePng(uint32_t width, uint32_t height, bool interlaced, const std::vector<uint8_t>& padding = {},
+                                uint64_t rawBytes = 0) {
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<uint8_t> ihdr;
+    for (uint32_t value : {width, height})
+        for (int b = 3; b >= 0; --b) ihdr.push_back(uint8_t(value >> (8 * b)));
+    ihdr.insert(ihdr.end(), {8, 3, 0, 0, uint8_t(interlaced ? 1 : 0)});
+    const auto append = [&png](const std::vector<uint8_t>& chunk) { png.insert(png.end(), chunk.begin(), chunk.end()); };
+    append(PngChunk("IHDR", ihdr));
+    append(PngChunk("PLTE", {90, 160, 30}));
+    // The raw stream's length: each pass (or the image) as rows of a filter byte and the pixels.
+    static const int start[7][2] = {{0, 0}, {4, 0}, {0, 4}, {2, 0}, {0, 2}, {1, 0}, {0, 1}};
+    static const int step[7][2] = {{8, 8}, {8, 8}, {4, 8}, {4, 4}, {2, 4}, {2, 2}, {1, 2}};
+    uint64_t raw = 0;
+    for (int pass = 0; pass < (interlaced ? 7 : 1); ++pass) {
+        const uint64_t columns = interlaced ? (width + step[pass][0] - 1 - start[pass][0]) / step[pass][0] : width;
+        const uint64_t rows = interlaced ? (height + step[pass][1] - 1 - start[pass][1]) / step[pass][1] : height;
+        if (columns > 0 && width > uint32_t(start[pass][0])) raw += rows * (columns + 1);
+    }
+    if (rawBytes) raw = rawBytes;  // image data that stops short of the rows claimed
+    z_stream stream{};
+    deflateInit(&stream, 9);
+    const std::vector<uint8_t> zeros(1 << 20, 0);
+    std::vector<uint8_t> idat, out(1 << 16);
+    for (uint64_t fed = 0; fed <= raw;) {
+        const uint64_t piece = std::min<uint64_t>(zeros.size(), raw - fed);
+        stream.next_in = const_cast<Bytef*>(zeros.data());
+        stream.avail_in = static_cast<uInt>(piece);
+        fed += piece;
+        const int flush = fed == raw ? Z_FINISH : Z_NO_FLUSH;
+        int status = Z_OK;
+        do {
+            stream.next_out = out.data();
+            stream.avail_out = static_cast<uInt>(out.size());
+            status = deflate(&stream, flush);
+            idat.insert(idat.end(), out.data(), out.data() + (out.size() - stream.avail_out));
+        } while (stream.avail_out == 0 || (flush == Z_FINISH && status != Z_STREAM_END));
+        if (flush == Z_FINISH) break;
+    }
+    deflateEnd(&stream);
+    append(PngChunk("IDAT", idat));
+    png.insert(png.end(), padding.begin(), padding.end());
+    append(PngChunk("IEND", {}));
+    return png;
+}
+
+// Grey noise, so every filter and pass carries its own bytes.
+Image NoisePicture(int32_t width, int32_t height, bool alpha) {
+    Image image = AllocateImage(width, height, alpha ? PixelFormat::Rgba32 : PixelFormat::Rgb24);
+    uint32_t seed = 12345;
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t i = 0; i < width * image.BytesPerPixel(); ++i) {
+            seed = seed * 1103515245 + 12345;
+            image.Row(y)[i] = uint8_t(seed >> 16);
+        }
+    return image;
+}
+
+DecodedPhoto DecodeBytes(const std::vector<uint8_t>& bytes, int32_t width, int32_t height) {
+    const PhotoHeader header = ReadPhotoHeader(bytes.data(), bytes.size());
+    if (!header.ok) {
+        DecodedPhoto failed;
+        failed.error = header.error;
+        return failed;
+    }
+    return DecodePhoto(bytes.data(), bytes.size(), header, width, height, RgbColour{240, 240, 240});
+}
+
+}  // namespace
+
+// An interlaced PNG holds only its even rows while its passes come in; the result is the
+// plain file's to the byte, whole or reduced, for the sizes where passes are empty too.
+TEST(PngInterlace, InterlacedDecodesExactlyAsThePlainFile) {
+    const struct {
+        int32_t width, height;
+        bool alpha;
+    } cases[] = {{1, 1, false}, {1, 9, true}, {9, 1, false}, {13, 11, true}, {64, 33, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        const Image picture = NoisePicture(c.width, c.height, c.alpha);
+        const std::vector<uint8_t> plain = WritePng(picture, 8, false, {}, {});
+        const std::vector<uint8_t> interlaced = WritePng(picture, 8, true, {}, {});
+        for (const auto& [w, h] : {std::pair{c.width, c.height}, std::pair{(c.width + 1) / 2, (c.height + 1) / 2}}) {
+            const DecodedPhoto want = DecodeBytes(plain, w, h), got = DecodeBytes(interlaced, w, h);
+            ASSERT_TRUE(want.ok) << want.error;
+            ASSERT_TRUE(got.ok) << got.error;
+            for (int32_t y = 0; y < h; ++y)
+                ASSERT_EQ(std::memcmp(want.image.Row(y), got.image.Row(y), size_t(w) * 3), 0) << "row " << y;
+        }
+    }
+}
+
+// What a PNG may cost is measured against its image data, not the file around it; a
+// checksum that does not fit is told, the picture loads.
+TEST_F(PhotoFormats, PngsAreMeasuredByTheirImageDataAndDamagedChunksAreTold) {
+    const std::vector<uint8_t> text(4 << 20, 'x');
+    const std::vector<uint8_t> damagedText = PngChunk("tEXt", {'a', 0, 'b'}, true);
+    const std::vector<uint8_t> plain = WritePng(QuadrantPicture(false), 8, false, {}, {});
+    // The same file with a damaged text chunk before the image data (libpng reads it) and after it (only the scan does).
+    std::vector<uint8_t> damagedBefore = plain, damagedAfter = plain;
+    damagedBefore.insert(damagedBefore.begin() + 33, damagedText.begin(), damagedText.end());
+    damagedAfter.insert(damagedAfter.end() - 12, damagedText.begin(), damagedText.end());
+    const std::string inconsistent = "beschädigt (ihr Inhalt passt nicht";
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* error;    // empty: loads
+        const char* warning;  // empty: none
+    } cases[] = {
+        {"plain.png", plain, "", ""},
+        {"damaged-before.png", damagedBefore, "", "Prüfsumme des Abschnitts „tEXt“ falsch"},
+        {"damaged-after.png", damagedAfter, "", "Prüfsumme des Abschnitts „tEXt“ falsch"},
+        // 20000 x 20000 pixels claimed with a few hundred bytes of image data, padded with 4 MB of text.
+        {"padded.png", PalettePng(20000, 20000, false, PngChunk("tEXt", text), 100000), inconsistent.c_str(), ""},
+        // An interlaced file holds half its rows: 7000 x 3500 pixels of RGB from 48 KB is too much.
+        {"interlaced.png", PalettePng(7000, 7000, true), "Das Bild ist zu groß (es bräuchte beim Laden 71 MB", ""},
+        {"interlaced-small.png", PalettePng(700, 700, true), "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(WriteBytes(folder.File(c.name), c.bytes));
+        const LoadOutcome outcome = LoadPhotoQuietly(folder.File(c.name), PhotoRendering::Upright, PhotoTypes::Any);
+        if (*c.error) {
+            EXPECT_FALSE(outcome.loaded);
+            EXPECT_NE(outcome.error.find(c.error), std::string::npos) << outcome.error;
+            continue;
+        }
+        ASSERT_TRUE(outcome.loaded) << outcome.error;
+        ASSERT_EQ(outcome.warnings.size(), *c.warning ? 1u : 0u);
+        if (*c.warning) {
+            EXPECT_NE(outcome.warnings[0].find(c.warning), std::string::npos) << outcome.warnings[0];
+        }
+    }
+}
+
+// A file shortened while it loads: PNG is read from its mapping under the guard and fails
+// with the reason; WebP and HEIF were read whole before their decoders start.
+TEST_F(PhotoFormats, AFileShortenedWhileItLoadsFailsOrWasAlreadyReadWhole) {
+    Image noise = NoisePicture(300, 200, true);
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool loads;
+    } cases[] = {{"cut.png", WritePng(noise, 8, false, {}, {}), false},
+                 {"cut-interlaced.png", WritePng(noise, 8, true, {}, {}), false},
+                 {"cut.webp", WriteWebp(noise, true, {}, {}), true},
+                 {"cut.heic", ReadFile(std::string(KELVARA_FIXTURES) + "/turned_p3.heic"), true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder.File(c.name);
+        ASSERT_TRUE(WriteBytes(path, c.bytes));
+        MappedFile file;
+        std::string error;
+        ASSERT_TRUE(MapPhotoFile(path, file, error, PhotoTypes::Any)) << error;
+        const PhotoHeader header = ReadPhotoHeader(file.data, file.size);
+        ASSERT_TRUE(header.ok) << header.error;
+        ASSERT_EQ(truncate(path.c_str(), 0), 0);
+        const DecodedPhoto photo = DecodePhoto(file.data, file.size, header, header.width, header.height, {});
+        EXPECT_EQ(photo.ok, c.loads) << photo.error;
+        if (!c.loads) {
+            EXPECT_NE(photo.error.find("während des Ladens gekürzt"), std::string::npos) << photo.error;
+        }
+    }
+}
+
+// Grids are judged by their description and tiles, which is what libheif decodes: a
+// grid that claims another size than its tiles make, or names one tile thousands of
+// times, is refused at once; one whose tiles would decode beyond the budget is too large.
+TEST_F(PhotoFormats, HeifGridsAreMeasuredByWhatTheirTilesDecodeTo) {
+    const std::vector<uint8_t> fixture = ReadFile(std::string(KELVARA_FIXTURES) + "/turned_p3.heic");
+    const HeifPicture tile = ReadHeifPrimaryPicture(fixture.data(), fixture.size());
+    ASSERT_EQ(tile.width, 64);  // coded as a whole block, cropped by the grid that holds it
+    ASSERT_EQ(tile.height, 64);
+    HeifGridSpec cropped;
+    cropped.outputHeight = 100;
+    HeifGridSpec turned = cropped;
+    turned.rotation = 1;
+    HeifGridSpec lying = turned;
+    lying.rows = lying.columns = 1;
+    lying.outputWidth = 23832, lying.outputHeight = 17413;
+    lying.declaredWidth = 64, lying.declaredHeight = 32;
+    HeifGridSpec oneTile;
+    oneTile.rows = oneTile.columns = 200;
+    oneTile.distinctTiles = 1;
+    HeifGridSpec fewTiles = oneTile;
+    fewTiles.distinctTiles = 200;
+    const std::string inconsistent = "beschädigt (ihr Inhalt passt nicht";
+    const struct {
+        const char* name;
+        HeifGridSpec spec;
+        std::string error;  // empty: loads
+    } cases[] = {{"grid.heic", cropped, ""},
+                 {"turned-grid.heic", turned, ""},
+                 {"lying-grid.heic", lying, inconsistent},
+                 {"one-tile.heic", oneTile, inconsistent},
+                 {"few-tiles.heic", fewTiles, "Das Bild ist zu groß (es bräuchte beim Laden"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(WriteBytes(folder.File(c.name), WriteHeifGrid(tile, c.spec)));
+        const LoadOutcome outcome = LoadPhotoQuietly(folder.File(c.name), PhotoRendering::AsStored, PhotoTypes::Any);
+        if (!c.error.empty()) {
+            EXPECT_FALSE(outcome.loaded);
+            EXPECT_NE(outcome.error.find(c.error), std::string::npos) << outcome.error;
+            continue;
+        }
+        ASSERT_TRUE(outcome.loaded) << outcome.error;
+        const bool sideways = c.spec.rotation % 2 != 0;
+        EXPECT_EQ(WorkPhoto.width, sideways ? 100 : 128);
+        EXPECT_EQ(WorkPhoto.height, sideways ? 128 : 100);
+    }
+}
+
+// Items of a kind the installed libheif has no decoder for are named as such; an nclx
+// description libheif cannot read is passed over (and what libheif handed back freed).
+TEST_F(PhotoFormats, HeifItemsAreToldByTheirKindAndOddColourDescriptionsIgnored) {
+    const std::vector<uint8_t> fixture = ReadFile(std::string(KELVARA_FIXTURES) + "/turned_p3.heic");
+    const HeifPicture picture = ReadHeifPrimaryPicture(fixture.data(), fixture.size());
+    HeifGridSpec avcGrid;
+    avcGrid.tileType = "avc1";
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        std::string error;
+        std::optional<std::string> profile;
+    } cases[] = {
+        {"avc.heic", WriteHeifSingle(picture, "avc1"), "nicht unterstützten Art (AVC-Bilddaten)", std::nullopt},
+        {"avc-grid.heic", WriteHeifGrid(picture, avcGrid), "nicht unterstützten Art (AVC-Bilddaten)", std::nullopt},
+        {"raw.HIF", WriteHeifSingle(picture, "unci"), "nicht unterstützten Art (unkomprimierte Bilddaten)", std::nullopt},
+        {"odd.heif", WriteHeifSingle(picture, "xyz1"), "nicht unterstützten Art (Bilddaten der Art „xyz1“)", std::nullopt},
+        {"p3.hif", WriteHeifSingle(picture, "hvc1", {NclxBox(12, 13, 1)}), "", "Display P3 (nclx)"},
+        {"odd-nclx.heic", WriteHeifSingle(picture, "hvc1", {NclxBox(99, 99, 99)}), "", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(WriteBytes(folder.File(c.name), c.bytes));
+        const LoadOutcome outcome = LoadPhotoQuietly(folder.File(c.name), PhotoRendering::Upright, PhotoTypes::Any);
+        EXPECT_FALSE(outcome.refusedExtension);
+        if (!c.error.empty()) {
+            EXPECT_FALSE(outcome.loaded);
+            EXPECT_NE(outcome.error.find(c.error), std::string::npos) << outcome.error;
+            continue;
+        }
+        ASSERT_TRUE(outcome.loaded) << outcome.error;
+        EXPECT_EQ(outcome.colourProfile, c.profile);
+    }
 }

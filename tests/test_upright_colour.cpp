@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <lcms2.h>
+
 #include "app_fixture.h"
 #include "imaging/colour_profile.h"
 #include "imaging/photo_decode.h"
@@ -116,6 +118,44 @@ std::vector<uint8_t> LookupTableTag(uint8_t points) {
     return tag;
 }
 
+// An RGB profile whose table (the floating-point form) is a chain of `stages` curve sets,
+// each the identity (one segment, y = x): a few bytes each, but every element is run for
+// each point sampled.
+std::vector<uint8_t> ChainProfile(int stages) {
+    cmsCurveSegment identity{};
+    identity.x0 = -1e22f, identity.x1 = 1e22f;
+    identity.Type = 6;  // y = (a x + b)^g + c
+    identity.Params[0] = 1, identity.Params[1] = 1;
+    cmsToneCurve* curve = cmsBuildSegmentedToneCurve(nullptr, 1, &identity);
+    cmsToneCurve* curves[3] = {curve, curve, curve};
+    cmsHPROFILE profile = cmsCreateProfilePlaceholder(nullptr);
+    cmsSetProfileVersion(profile, 4.3);
+    cmsSetDeviceClass(profile, cmsSigDisplayClass);
+    cmsSetColorSpace(profile, cmsSigRgbData);
+    cmsSetPCS(profile, cmsSigXYZData);
+    cmsPipeline* pipeline = cmsPipelineAlloc(nullptr, 3, 3);
+    for (int i = 0; i < stages; ++i) cmsPipelineInsertStage(pipeline, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, curves));
+    cmsWriteTag(profile, cmsSigDToB0Tag, pipeline);
+    cmsPipelineFree(pipeline);
+    cmsFreeToneCurve(curve);
+    cmsMLU* text = cmsMLUalloc(nullptr, 1);
+    cmsMLUsetASCII(text, "en", "US", "Chain");
+    cmsWriteTag(profile, cmsSigProfileDescriptionTag, text);
+    cmsMLUfree(text);
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    std::vector<uint8_t> bytes(size);
+    cmsSaveProfileToMem(profile, bytes.data(), &size);
+    cmsCloseProfile(profile);
+    return bytes;
+}
+
+// Made once: Little CMS takes a while to assemble a chain this long.
+const std::vector<uint8_t>& TenThousandElements() {
+    static const std::vector<uint8_t> profile = ChainProfile(10'000);
+    return profile;
+}
+
 }  // namespace
 
 // A profile of a few hundred bytes can ask Little CMS for hundreds of MB: millions of text
@@ -134,6 +174,8 @@ TEST(ColourProfile, AnAbsurdOrOversizedProfileIsIgnoredWithAWarning) {
         {"44.7 million text records", HandMadeProfile("XYZ ", {{"desc", TextTag(44'700'000)}}), "Speicher"},
         {"255-point grid", HandMadeProfile("Lab ", {{"desc", TextTag(1)}, {"A2B0", LookupTableTag(255)}}), "Speicher"},
         {"over the size cap", oversized, "zu groß"},
+        // Some seconds to build for 10,000 elements, minutes for 60,000.
+        {"a chain of 10,000 elements", TenThousandElements(), "Rechenschritte"},
         {"Display P3", DisplayP3Profile("Test P3"), ""},
     };
     for (const auto& c : cases) {
@@ -154,6 +196,20 @@ TEST(ColourProfile, AnAbsurdOrOversizedProfileIsIgnoredWithAWarning) {
     const std::vector<uint8_t> manyRecords = HandMadeProfile("XYZ ", {{"desc", TextTag(100'000)}});  // 1.2 MB of records
     EXPECT_EQ(PrepareColourConversion(manyRecords, PhotoColours::Rgb, budget).warning, "");
     EXPECT_NE(PrepareColourConversion(manyRecords, PhotoColours::Rgb, 1 << 20).warning, "");
+}
+
+using CostlyProfile = AppTest;
+
+// The window's JPEG load meets such a chain the same way: the photo loads, as stored, with the warning.
+TEST_F(CostlyProfile, AJpegWithAChainOfElementsLoadsWithItsColoursAsStored) {
+    const std::string path = folder.File("chain.jpg");
+    ASSERT_TRUE(WriteBytes(path, EncodeTestJpeg(Uniform(64, 48, 200, 90, 60), 95, FixtureColour::Rgb, false,
+                                                {{}, TenThousandElements()})));
+    const LoadOutcome outcome = LoadPhotoQuietly(path);
+    ASSERT_TRUE(outcome.loaded) << outcome.error;
+    ASSERT_EQ(outcome.warnings.size(), 1u);
+    EXPECT_NE(outcome.warnings[0].find("Rechenschritte"), std::string::npos) << outcome.warnings[0];
+    EXPECT_EQ(outcome.colourProfile, std::nullopt);
 }
 
 using RealWorldPhoto = AppTest;

@@ -20,6 +20,7 @@
 
 #include "batch/batch_report.h"
 #include "batch/process_photo.h"
+#include "imaging/heif_decode.h"
 #include "catalog/photo_inputs.h"
 #include "batch/photo_record.h"
 #include "batch/preview_stage.h"
@@ -422,6 +423,7 @@ int RunBatch(const BatchOptions& options) {
     std::vector<std::pair<std::string, std::string>> recordLines;  // the --out record's lines of this run
     PoolSettings settings;
     settings.workers = options.jobs > 0 ? options.jobs : AvailableCores();
+    if (settings.workers > 1) DecodeHeifOnOneThread();  // a worker per core: no more threads per photo
     settings.timeLimitSeconds = options.timeLimitSeconds;
     settings.stopRequests = &stopRequests;
     RunInWorkers(

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 
 #include <lcms2_plugin.h>
 
@@ -217,6 +219,63 @@ std::string Describe(cmsHPROFILE profile) {
     return length == 0 ? std::string() : std::string(text);
 }
 
+// Building a transform runs the profile's pipeline for every point of a sampling grid,
+// tens of thousands of times, so its cost grows with the pipeline's elements as its
+// memory does with their tables. A real profile has a handful of elements (curves, a
+// matrix, curves, a table, curves); a chain of thousands would take seconds to minutes.
+constexpr cmsUInt32Number MaxPipelineStages = 64;
+// An element's work per sample, roughly: a table's interpolation visits up to 2^inputs
+// of its grid points for each output, the others touch each channel once or twice.
+constexpr int64_t MaxPipelineWork = 1 << 14;
+
+int64_t StageWork(cmsStage* stage) {
+    const int64_t inputs = cmsStageInputChannels(stage), outputs = cmsStageOutputChannels(stage);
+    if (cmsStageType(stage) == cmsSigCLutElemType) return (int64_t{1} << std::min<int64_t>(inputs, 20)) * outputs;
+    return inputs * outputs + inputs + outputs;
+}
+
+uint32_t BigEndian32(const uint8_t* bytes) {
+    return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
+}
+
+// The tables a transform may be built from (for any intent, in either of their forms).
+constexpr cmsTagSignature TableTags[] = {cmsSigAToB0Tag, cmsSigAToB1Tag, cmsSigAToB2Tag,
+                                         cmsSigDToB0Tag, cmsSigDToB1Tag, cmsSigDToB2Tag, cmsSigDToB3Tag};
+
+// Little CMS reads a chain of elements in time that grows with the square of their
+// number (seconds for 10,000), so the count each chain declares is read from the bytes
+// first, before any of it is parsed.
+bool DeclaresLongChain(const std::vector<uint8_t>& bytes) {
+    constexpr size_t TagTable = 128;
+    if (bytes.size() < TagTable + 4) return false;
+    const size_t tags = std::min<size_t>(BigEndian32(&bytes[TagTable]), (bytes.size() - TagTable - 4) / 12);
+    for (size_t i = 0; i < tags; ++i) {
+        const uint8_t* entry = &bytes[TagTable + 4 + 12 * i];
+        const uint32_t signature = BigEndian32(entry), offset = BigEndian32(entry + 4);
+        if (std::find(std::begin(TableTags), std::end(TableTags), signature) == std::end(TableTags)) continue;
+        if (offset > bytes.size() || bytes.size() - offset < 16) continue;
+        const uint8_t* tag = &bytes[offset];
+        if (std::memcmp(tag, "mpet", 4) == 0 && BigEndian32(tag + 12) > MaxPipelineStages) return true;
+    }
+    return false;
+}
+
+// True when a table the transform would be built from has more elements or more work
+// than any real profile.
+bool TooCostlyToBuild(cmsHPROFILE profile) {
+    for (const cmsTagSignature tag : TableTags) {
+        if (!cmsIsTag(profile, tag)) continue;
+        auto* pipeline = static_cast<cmsPipeline*>(cmsReadTag(profile, tag));
+        if (!pipeline) continue;
+        if (cmsPipelineStageCount(pipeline) > MaxPipelineStages) return true;
+        int64_t work = 0;
+        for (cmsStage* stage = cmsPipelineGetPtrToFirstStage(pipeline); stage; stage = cmsStageNext(stage))
+            work += StageWork(stage);
+        if (work > MaxPipelineWork) return true;
+    }
+    return false;
+}
+
 // Enough for any real profile, and a photo of a few MB gets about this much for its pixels.
 constexpr int64_t StandaloneProfileBudget = 64LL << 20;
 
@@ -251,27 +310,30 @@ ColourConversion PrepareColourConversion(const std::vector<uint8_t>& bytes, Phot
     prepared->budget.limit = memoryBudget;
     prepared->context = cmsCreateContext(&CountedMemory, &prepared->budget);
     if (!prepared->context) return conversion;
-    {
+    const bool build = convert || colours != PhotoColours::Rgb;
+    bool tooCostly = build && DeclaresLongChain(bytes);
+    if (!tooCostly) {
         const Profile source(
             cmsOpenProfileFromMemTHR(prepared->context, bytes.data(), static_cast<cmsUInt32Number>(bytes.size())));
-        if (source) {
-            conversion.description = Describe(source.get());
-            if (colours == PhotoColours::Rgb && convert) {
+        if (source) conversion.description = Describe(source.get());
+        tooCostly = source && build && TooCostlyToBuild(source.get());
+        if (source && build && !tooCostly) {
+            if (colours == PhotoColours::Rgb) {
                 prepared->shaper = PrepareMatrixShaper(source.get());
                 if (!prepared->shaper)
                     prepared->transform = TransformToSrgb(prepared->context, source.get(), cmsSigRgbData, TYPE_RGB_8);
-            } else if (colours != PhotoColours::Rgb) {
+            } else {
                 // TYPE_CMYK_8_REV reads 255 as no ink, which is how Adobe's files store it.
                 const cmsUInt32Number format = colours == PhotoColours::InvertedCmyk ? TYPE_CMYK_8_REV : TYPE_CMYK_8;
                 prepared->transform = TransformToSrgb(prepared->context, source.get(), cmsSigCmykData, format);
             }
         }
     }
-    if (prepared->budget.refused) {
+    if (prepared->budget.refused || tooCostly) {
         conversion.description.reset();
-        conversion.warning =
-            "Das eingebettete Farbprofil ist beschädigt (es verlangt weit mehr Speicher, als ein Farbprofil braucht) "
-            "und wurde nicht verwendet; die Farben können abweichen.";
+        conversion.warning = std::string("Das eingebettete Farbprofil ist beschädigt (es verlangt weit mehr ") +
+                             (tooCostly ? "Rechenschritte" : "Speicher") +
+                             ", als ein Farbprofil braucht) und wurde nicht verwendet; die Farben können abweichen.";
         return conversion;
     }
     if (prepared->shaper || prepared->transform) conversion.prepared = std::move(prepared);

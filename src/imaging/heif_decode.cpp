@@ -1,5 +1,6 @@
 #include "imaging/heif_decode.h"
 
+#include <atomic>
 #include <memory>
 #include <new>
 #include <string>
@@ -7,6 +8,8 @@
 #include <dlfcn.h>
 #include <lcms2.h>
 #include <libheif/heif.h>
+
+#include "imaging/heif_items.h"
 
 namespace {
 
@@ -18,6 +21,8 @@ namespace {
     X(heif_context_get_primary_image_handle) \
     X(heif_context_read_from_memory_without_copy) \
     X(heif_context_set_maximum_image_size_limit) \
+    X(heif_context_set_max_decoding_threads) \
+    X(heif_have_decoder_for_format) \
     X(heif_decode_image) \
     X(heif_decoding_options_alloc) \
     X(heif_decoding_options_free) \
@@ -64,11 +69,14 @@ const Libheif* OpenLibheif() {
 // Only after Open succeeded.
 const Libheif& Heif() { return *OpenLibheif(); }
 
-// HEVC codes a flat area in a few bits per 64 x 64 block; beyond this many pixels per
-// byte of the file a header's size claim cannot be honest, and decoding it would take
-// memory (the whole image, several bytes a pixel) and time out of all proportion.
+// HEVC codes a flat area in a few bits per 64 x 64 block; beyond this many pixels decoded
+// per byte of coded data (every tile reference counted, each tile's bytes once) a file's
+// size claim cannot be honest, and decoding it would take memory (the whole image,
+// several bytes a pixel) and time out of all proportion.
 constexpr int64_t FreePixels = 16'000'000;
 constexpr int64_t MaxPixelsPerByte = 20'000;
+
+std::atomic<bool> oneThread{false};
 
 struct ContextFree {
     void operator()(heif_context* context) const { Heif().heif_context_free(context); }
@@ -90,6 +98,8 @@ struct OpenHeif {
 };
 
 std::string Reason(const heif_error& error) {
+    if (error.code == heif_error_Memory_allocation_error && error.subcode == heif_suberror_Security_limit_exceeded)
+        return std::string("Das Bild ist zu groß (") + error.message + ")";
     if (error.code == heif_error_Memory_allocation_error) return "Für das Bild ist nicht genug Speicher frei";
     if (error.code == heif_error_Unsupported_feature || error.code == heif_error_Unsupported_filetype)
         return std::string("Die Datei ist ein HEIF-Bild einer nicht unterstützten Art (") + error.message + ")";
@@ -109,6 +119,7 @@ OpenHeif Open(const uint8_t* data, size_t size) {
     }
     // Refused by libheif while reading the boxes, before any pixel memory exists.
     Heif().heif_context_set_maximum_image_size_limit(open.context.get(), MaxImageSide);
+    if (oneThread) Heif().heif_context_set_max_decoding_threads(open.context.get(), 0);
     heif_error error = Heif().heif_context_read_from_memory_without_copy(open.context.get(), data, size, nullptr);
     heif_image_handle* handle = nullptr;
     if (error.code == heif_error_Ok) error = Heif().heif_context_get_primary_image_handle(open.context.get(), &handle);
@@ -163,7 +174,12 @@ std::vector<uint8_t> ColourProfile(heif_image_handle* handle) {
         return bytes;
     }
     heif_color_profile_nclx* nclx = nullptr;
-    if (Heif().heif_image_handle_get_nclx_color_profile(handle, &nclx).code != heif_error_Ok || !nclx) return bytes;
+    // For some odd values libheif hands back a description together with an error; it is ours to free either way.
+    const heif_error error = Heif().heif_image_handle_get_nclx_color_profile(handle, &nclx);
+    if (error.code != heif_error_Ok || !nclx) {
+        if (nclx) Heif().heif_nclx_color_profile_free(nclx);
+        return bytes;
+    }
     // sRGB's own primaries (BT.709) and "unspecified" need no conversion.
     const heif_color_primaries primaries = nclx->color_primaries;
     if (primaries != heif_color_primaries_ITU_R_BT_709_5 && primaries != heif_color_primaries_unspecified)
@@ -172,11 +188,68 @@ std::vector<uint8_t> ColourProfile(heif_image_handle* handle) {
     return bytes;
 }
 
+
+// What the item kinds libheif may lack a decoder for are called in a message.
+struct CodedKind {
+    const char* type;
+    heif_compression_format format;
+    const char* name;
+};
+constexpr CodedKind CodedKinds[] = {
+    {"hvc1", heif_compression_HEVC, "HEVC-Bilddaten"},   {"hev1", heif_compression_HEVC, "HEVC-Bilddaten"},
+    {"avc1", heif_compression_AVC, "AVC-Bilddaten"},     {"jpeg", heif_compression_JPEG, "JPEG-Bilddaten"},
+    {"av01", heif_compression_AV1, "AV1-Bilddaten"},     {"vvc1", heif_compression_VVC, "VVC-Bilddaten"},
+    {"evc1", heif_compression_EVC, "EVC-Bilddaten"},     {"j2k1", heif_compression_JPEG2000, "JPEG-2000-Bilddaten"},
+};
+
+std::string Printable(const std::string& type) {
+    std::string text;
+    for (char c : type) text += c >= 0x20 && c < 0x7F ? c : '?';
+    return text;
+}
+
+// Empty when the installed libheif can decode items of this kind (or derives them itself).
+std::string UnsupportedKind(const std::string& type) {
+    if (type == "grid" || type == "iovl" || type == "iden") return {};
+    for (const CodedKind& kind : CodedKinds)
+        if (type == kind.type) return Heif().heif_have_decoder_for_format(kind.format) ? std::string() : kind.name;
+    if (type == "unci") return "unkomprimierte Bilddaten";
+    return "Bilddaten der Art „" + Printable(type) + "“";
+}
+
+
+// Empty when what the boxes say a decode takes is within reason and the photo's budget.
+std::string CostRefusal(const HeifItemLayout& layout, bool alpha) {
+    if (layout.width > MaxImageSide || layout.height > MaxImageSide)
+        return "Das Bild ist zu groß (Seite über 32767 Pixel) oder hat keine Größe";
+    if (!layout.gridConsistent ||
+        (layout.decodedPixels > FreePixels && layout.decodedPixels > layout.codedBytes * MaxPixelsPerByte))
+        return "Die Datei ist beschädigt (ihr Inhalt passt nicht zur angegebenen Bildgröße)";
+    const int64_t needed = HeifDecodeBytes(layout, alpha);
+    const int64_t budget = PhotoMemoryBudget(size_t(layout.codedBytes));
+    return needed > budget ? OverBudgetReason(needed, budget) : std::string();
+}
+
 }  // namespace
+
+void DecodeHeifOnOneThread() { oneThread = true; }
 
 PhotoHeader ReadHeifHeader(const uint8_t* data, size_t size) {
     PhotoHeader header;
     header.format = PhotoFormat::Heif;
+    // The boxes are judged before libheif reads them: a grid of thousands of tiles takes it a while.
+    const HeifItemLayout layout = ReadHeifItemLayout(data, size);
+    const bool measured = layout.ok && layout.width > 0 && layout.height > 0;
+    if (layout.ok && OpenLibheif()) {
+        std::string kind = UnsupportedKind(layout.type);
+        if (kind.empty() && layout.type == "grid" && !layout.tileType.empty()) kind = UnsupportedKind(layout.tileType);
+        if (!kind.empty()) {
+            header.error = "Die Datei ist ein HEIF-Bild einer nicht unterstützten Art (" + kind + ")";
+            return header;
+        }
+        header.error = measured ? CostRefusal(layout, layout.alphaPixels > 0) : std::string();
+        if (!header.error.empty()) return header;
+    }
     const OpenHeif open = Open(data, size);
     if (!open.handle) {
         header.error = open.error;
@@ -189,14 +262,27 @@ PhotoHeader ReadHeifHeader(const uint8_t* data, size_t size) {
         header.error = "Das Bild ist zu groß (Seite über 32767 Pixel) oder hat keine Größe";
         return header;
     }
-    if (width * height > FreePixels && width * height > int64_t(size) * MaxPixelsPerByte) {
-        header.error = "Die Datei ist beschädigt (ihr Inhalt passt nicht zur angegebenen Bildgröße)";
-        return header;
+    header.alpha = Heif().heif_image_handle_has_alpha_channel(handle);
+    // Where the boxes do not say what is decoded (an overlay, say), the declared size in the
+    // costliest layout stands for it, against the whole file.
+    HeifItemLayout cost = layout;
+    if (!measured) {
+        cost.width = width, cost.height = height;
+        cost.decodedPixels = width * height;
+        cost.codedBytes = int64_t(size);
+        cost.coding = HeifCoding{3, 16};
+        cost.transformed = true;
+        cost.alphaPixels = header.alpha ? width * height : 0;
     }
+    header.error = CostRefusal(cost, header.alpha);
+    // The coded image must be the one the header describes, turned or cropped.
+    const bool sizeFits = (cost.width >= width && cost.height >= height) || (cost.width >= height && cost.height >= width);
+    if (header.error.empty() && !sizeFits)
+        header.error = "Die Datei ist beschädigt (ihr Inhalt passt nicht zur angegebenen Bildgröße)";
+    if (!header.error.empty()) return header;
     header.ok = true;
     header.width = static_cast<int32_t>(width);
     header.height = static_cast<int32_t>(height);
-    header.alpha = Heif().heif_image_handle_has_alpha_channel(handle);
     header.iccProfile = ColourProfile(handle);
     return header;
 }

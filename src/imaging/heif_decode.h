@@ -13,6 +13,10 @@
 
 // Both as ReadPhotoHeader and DecodePhoto, which checks the wanted size first.
 
+// Before starting workers that each take a core: libheif then decodes a grid's tiles one
+// after another on the caller's thread instead of spreading them over threads of its own.
+void DecodeHeifOnOneThread();
+
 PhotoHeader ReadHeifHeader(const uint8_t* data, size_t size);
 DecodedPhoto DecodeHeif(const uint8_t* data, size_t size, const PhotoHeader& header, int32_t width, int32_t height,
                         RgbColour backdrop);

@@ -35,9 +35,44 @@ namespace {
 constexpr size_t PopulatedFileBytes = size_t{128} << 20;
 }  // namespace
 
+const char* const ShrankReason = "Die Datei wurde während des Ladens gekürzt oder ist nicht mehr lesbar";
+
 MappedFile::~MappedFile() {
-    if (data) munmap(const_cast<uint8_t*>(data), size);
+    if (data && !copy) munmap(const_cast<uint8_t*>(data), size);
 }
+
+namespace {
+
+constexpr size_t CopyPieceBytes = size_t{1} << 20;
+
+// The whole file into memory of its own, a piece at a time; a file that ends early (or
+// cannot be read on) was shortened meanwhile.
+bool CopyFile(int descriptor, size_t size, MappedFile& file, std::string& error) {
+    if (size > MaxCopiedFileBytes) {
+        error = "Die Datei ist zu groß (über " + std::to_string(MaxCopiedFileBytes >> 20) + " MB)";
+        return false;
+    }
+    file.copy.reset(new (std::nothrow) uint8_t[size ? size : 1]);
+    if (!file.copy) {
+        error = "Für das Bild ist nicht genug Speicher frei";
+        return false;
+    }
+    for (size_t at = 0; at < size;) {
+        const ssize_t got = pread(descriptor, file.copy.get() + at, std::min(CopyPieceBytes, size - at), static_cast<off_t>(at));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            file.copy.reset();
+            error = ShrankReason;
+            return false;
+        }
+        at += static_cast<size_t>(got);
+    }
+    file.data = file.copy.get();
+    file.size = size;
+    return true;
+}
+
+}  // namespace
 
 bool MapPhotoFile(const std::string& path, MappedFile& file, std::string& error, PhotoTypes types) {
     // Non-blocking, so that naming a FIFO cannot hang the open; regular files read as usual.
@@ -60,7 +95,9 @@ bool MapPhotoFile(const std::string& path, MappedFile& file, std::string& error,
                                               : "Die Datei ist kein Bild im Format JPEG, HEIC/HEIF, PNG oder WebP.";
         ok = false;
     }
-    if (ok) {
+    if (ok && (format == PhotoFormat::Webp || format == PhotoFormat::Heif)) {
+        ok = CopyFile(descriptor, static_cast<size_t>(info.st_size), file, error);
+    } else if (ok) {
         const size_t size = static_cast<size_t>(info.st_size);
         // A photo's size is mapped whole at once: the decoder reads every byte anyway, and one
         // pass over the page tables costs far less than a page fault for every 64 KB it
@@ -344,7 +381,7 @@ std::string Reason(JpegStatus status, const JpegErrors& errors) {
         case JpegStatus::TooCostly:
             return "Die Datei ist beschädigt (ihr Inhalt passt nicht zur angegebenen Bildgröße)";
         case JpegStatus::NoMemory: return "Für das Bild ist nicht genug Speicher frei";
-        case JpegStatus::Shrank: return "Die Datei wurde während des Ladens gekürzt oder ist nicht mehr lesbar";
+        case JpegStatus::Shrank: return ShrankReason;
         case JpegStatus::Unreadable: break;
     }
     return std::string("Die Datei ist kein lesbares JPEG-Bild (") + errors.message + ")";
@@ -390,6 +427,11 @@ std::shared_ptr<JpegSession> OpenSession(const uint8_t* data, size_t size, std::
 
 int64_t PhotoMemoryBudget(size_t fileSize) {
     return std::min<int64_t>(MaxDecoderMemory, BaseDecoderMemory + DecoderMemoryPerFileByte * static_cast<int64_t>(fileSize));
+}
+
+std::string OverBudgetReason(int64_t needed, int64_t budget) {
+    return "Das Bild ist zu groß (es bräuchte beim Laden " + std::to_string((needed + (1 << 20) - 1) >> 20) +
+           " MB Speicher, für diese Datei sind höchstens " + std::to_string(budget >> 20) + " MB vorgesehen)";
 }
 
 PhotoHeader ReadJpegHeader(const uint8_t* data, size_t size, ProfileUse profileUse) {

@@ -34,12 +34,18 @@
 constexpr int64_t MaxPhotoPixels = 1'000'000'000;
 // Far above any real photo (a dozen or so scans), far below what makes a decode crawl.
 constexpr int MaxProgressiveScans = 300;
+// WebP and HEIF files are read into memory whole; no photo of either comes near this.
+constexpr size_t MaxCopiedFileBytes = size_t{128} << 20;
 
-// A photo file mapped read-only: the pages come straight from the file cache, and no
-// fresh buffer has to be faulted in before decoding starts.
+// A photo file's bytes. JPEG and PNG are mapped read-only: the pages come straight from
+// the file cache, no fresh buffer has to be faulted in before decoding starts, and their
+// decoders read the mapping under a guard (a file that shrinks meanwhile fails the load).
+// libwebp and libheif cannot be jumped out of, so their files are read into memory of
+// their own instead, where a shortened file is noticed by the read itself.
 struct MappedFile {
     const uint8_t* data = nullptr;
     size_t size = 0;
+    std::unique_ptr<uint8_t[]> copy;  // set when data is a copy rather than a mapping
 
     MappedFile() = default;
     MappedFile(const MappedFile&) = delete;
@@ -48,15 +54,23 @@ struct MappedFile {
 };
 
 // What decoding a file of fileSize bytes may allocate, for the pixels as for the profile.
+// The formats other than JPEG measure it against their image data alone (PNG's IDAT
+// chunks, WebP's image chunk, the HEIF tiles' coded bytes), so padding buys nothing.
 int64_t PhotoMemoryBudget(size_t fileSize);
+
+// The reason given for a file that got shorter (or unreadable) while it was read.
+extern const char* const ShrankReason;
+
+// The reason given for a photo whose decoding would need more than its budget.
+std::string OverBudgetReason(int64_t needed, int64_t budget);
 
 // Which files MapPhotoFile takes: JPEG only (the window's "Bild laden"), or any photo
 // format the program reads.
 enum class PhotoTypes { JpegOnly, Any };
 
-// Maps a regular file that starts with the signature of an accepted format; anything
-// else is refused after reading at most its first PhotoSignatureBytes bytes. False with a
-// German reason in error.
+// Maps (or, for WebP and HEIF, reads) a regular file that starts with the signature of an
+// accepted format; anything else is refused after reading at most its first
+// PhotoSignatureBytes bytes. False with a German reason in error.
 bool MapPhotoFile(const std::string& path, MappedFile& file, std::string& error,
                   PhotoTypes types = PhotoTypes::JpegOnly);
 

@@ -1,5 +1,6 @@
 #include "imaging/webp_decode.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -11,12 +12,43 @@
 
 namespace {
 
-// The lossless decoder (and the alpha plane of a lossy file) holds the whole image,
-// 4 bytes a pixel, whatever the output size. Beyond this many pixels the file must be
-// large enough to plausibly describe them: a photo needs far more than a byte per
-// thousand pixels, a tiny file claiming 16383 x 16383 does not get a gigabyte.
+// The lossless decoder holds the whole canvas, 4 bytes a pixel, whatever the output size,
+// and a lossy file's alpha plane about 2 bytes a pixel (the plane and its lossless
+// decoder's rows). Beyond this many pixels that chunk must be large enough to plausibly
+// describe them: a photo needs far more than a byte per thousand pixels, and 32 bytes of
+// image padded to any size claiming 16383 x 16383 does not get a gigabyte.
 constexpr int64_t FreeWholeImagePixels = 16'000'000;
 constexpr int64_t MaxPixelsPerByte = 1000;
+constexpr int64_t LosslessBytesPerPixel = 4;
+constexpr int64_t AlphaBytesPerPixel = 2;
+
+uint32_t LittleEndian32(const uint8_t* bytes) {
+    return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24;
+}
+
+// The sizes of the chunks that hold the image: its coded picture (VP8 or VP8L) and its
+// alpha plane (ALPH), read from the RIFF chunk list.
+struct ImageChunks {
+    int64_t picture = 0;
+    int64_t alpha = 0;
+};
+
+ImageChunks FindImageChunks(const uint8_t* data, size_t size) {
+    ImageChunks chunks;
+    for (size_t at = 12; size - at >= 8 && size >= 12;) {
+        const uint8_t* chunk = data + at;
+        const int64_t length = LittleEndian32(chunk + 4);
+        const int64_t present = std::min<int64_t>(length, int64_t(size - at - 8));
+        if (std::memcmp(chunk, "VP8 ", 4) == 0 || std::memcmp(chunk, "VP8L", 4) == 0) {
+            if (chunks.picture == 0) chunks.picture = present;
+        } else if (std::memcmp(chunk, "ALPH", 4) == 0) {
+            if (chunks.alpha == 0) chunks.alpha = present;
+        }
+        if (length > int64_t(size - at - 8)) break;
+        at += 8 + size_t(length) + (length & 1);
+    }
+    return chunks;
+}
 
 std::string StatusReason(VP8StatusCode status) {
     switch (status) {
@@ -54,9 +86,18 @@ PhotoHeader ReadWebpHeader(const uint8_t* data, size_t size) {
         return header;
     }
     const int64_t pixels = int64_t{features.width} * features.height;
-    if ((features.format == 2 || features.has_alpha) && pixels > FreeWholeImagePixels &&
-        pixels > int64_t(size) * MaxPixelsPerByte) {
+    const bool lossless = features.format == 2;
+    const ImageChunks chunks = FindImageChunks(data, size);
+    // The chunk that makes the decoder hold the whole canvas: the lossless picture, or the alpha plane.
+    const int64_t wholeImageData = lossless ? chunks.picture : features.has_alpha ? chunks.alpha : -1;
+    if (wholeImageData >= 0 && pixels > FreeWholeImagePixels && pixels > wholeImageData * MaxPixelsPerByte) {
         header.error = "Die Datei ist beschädigt (ihr Inhalt passt nicht zur angegebenen Bildgröße)";
+        return header;
+    }
+    const int64_t held = lossless ? pixels * LosslessBytesPerPixel : features.has_alpha ? pixels * AlphaBytesPerPixel : 0;
+    const int64_t budget = PhotoMemoryBudget(size_t(chunks.picture + chunks.alpha));
+    if (held > budget) {
+        header.error = OverBudgetReason(held, budget);
         return header;
     }
     const WebPData whole{data, size};

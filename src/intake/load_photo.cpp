@@ -20,7 +20,7 @@
 const char* const ExtensionRefusal = "Es können nur Bilder in mit den Endungen .jpg | .JPG oder .jpeg | JPEG geladen werden!";
 
 const char* const AnyPhotoExtensionRefusal =
-    "Es können nur Bilder mit den Endungen .jpg, .jpeg, .heic, .heif, .png oder .webp geladen werden!";
+    "Es können nur Bilder mit den Endungen .jpg, .jpeg, .heic, .heif, .hif, .png oder .webp geladen werden!";
 
 bool HasPhotoExtension(const std::string& fileName) {
     const std::string extension = PathExtension(fileName);
@@ -30,7 +30,7 @@ bool HasPhotoExtension(const std::string& fileName) {
 bool HasAnyPhotoExtension(const std::string& fileName) {
     if (HasPhotoExtension(fileName)) return true;
     const std::string extension = PathExtension(fileName);
-    for (const char* known : {"heic", "heif", "png", "webp", "HEIC", "HEIF", "PNG", "WEBP"})
+    for (const char* known : {"heic", "heif", "hif", "png", "webp", "HEIC", "HEIF", "HIF", "PNG", "WEBP"})
         if (extension == known) return true;
     return false;
 }
