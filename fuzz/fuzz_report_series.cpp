@@ -1,7 +1,9 @@
 // Fuzz target: a file's bytes read as a kelvara-batch report, line by line and as the
 // window's series makes of it (every photo, then those that need a look): names decoded
 // from base64, checked for characters that could word a question, resolved against the
-// run's folder, claimed once, and the records of the files the run wrote.
+// run's folder, claimed once, and the records of the files the run wrote; and as
+// kelvara-batch --update reads it: the photos' identities and options, their carried
+// verdicts, an interrupted run's kept lines and the merged record.
 #include <unistd.h>
 
 #include <cstddef>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/update_record.h"
 #include "export/planned_save.h"
 #include "series/report_lines.h"
 #include "series/series_list.h"
@@ -35,10 +38,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
         ReportPhoto photo;
-        if (ReadReportLine(text.substr(start, end - start), photo) == ReportLineRead::Read && photo.planned.size() == 2)
-            IsCutoutNamePair(photo.planned[0], photo.planned[1]);
+        const std::string line = text.substr(start, end - start);
+        if (ReadReportLine(line, photo) == ReportLineRead::Read) {
+            if (photo.planned.size() == 2) IsCutoutNamePair(photo.planned[0], photo.planned[1]);
+            PhotoRecord record;
+            const PhotoJob job{photo.file, photo.planned.size() == 2 ? photo.planned[0] : "",
+                               photo.planned.size() == 2 ? photo.planned[1] : "", "", ""};
+            EarlierReportRecord(line, job, record);
+        }
         start = end + 1;
     }
+    EarlierPhotos earlier;
+    AddEarlierLines(text, earlier);
+    for (const auto& [name, photo] : earlier) {
+        PhotoReport report;
+        CarryVerdict(photo.line, report);
+        FormatJson(report);
+    }
+    MergedRecord(text, {});
     {
         std::ofstream out(ReportFile(), std::ios::binary | std::ios::trunc);
         out.write(text.data(), static_cast<std::streamsize>(text.size()));
