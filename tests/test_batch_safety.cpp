@@ -310,6 +310,15 @@ TEST_F(BatchSafety, OldPreviewsGoOnlyAsTheEarlierPageListedThemAndNeverThroughAL
     EXPECT_EQ(Names(folder.File("o/index-vorschau")), (std::set<std::string>{"000001.jpg", "000099.jpg", "notiz.txt"}));
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder.File("o/index-vorschau/000001.jpg"))));
     EXPECT_EQ(Names(folder.File("o")), (std::set<std::string>{"index-vorschau", "index.html", "index.jsonl"}));
+
+    // A file no page listed under a name the new run takes is set aside, and later runs leave it there.
+    std::ofstream(folder.File("o/index-vorschau/000002.jpg")) << "mein";
+    for (int run = 0; run < 2; ++run) ASSERT_EQ(RunTool(folder.Path(), args).exitCode, 0);
+    std::set<std::string> aside = Names(folder.File("o"));
+    for (const char* name : {"index-vorschau", "index.html", "index.jsonl"}) aside.erase(name);
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_TRUE(aside.begin()->ends_with(".uebrig")) << *aside.begin();
+    EXPECT_EQ(ReadText(folder.File("o/" + *aside.begin() + "/000002.jpg")), "mein");
 }
 
 TEST_F(BatchSafety, SignalsAsTheJobInheritsThem) {

@@ -122,13 +122,19 @@ void EmptyFolder(int parent, const std::string& name, const std::set<std::string
         for (const std::string& other : others)
             renameat2(dirfd(folder), other.c_str(), keep, other.c_str(), RENAME_NOREPLACE);
     closedir(folder);
-    unlinkat(parent, name.c_str(), AT_REMOVEDIR);
+    // What could not move (its name taken in the new folder) stays, under a name that a
+    // later run's clearing of abandoned folders leaves alone.
+    if (unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0 && keep >= 0)
+        renameat2(parent, name.c_str(), parent, (name + ".uebrig").c_str(), RENAME_NOREPLACE);
 }
 
 // "PID-RANDOM" after the prefix: the process that made the folder, when it is surely gone.
 bool MadeByEndedProcess(const std::string& suffix) {
     const size_t dash = suffix.find('-');
-    if (dash == std::string::npos || !AllDigits(std::string_view(suffix).substr(0, dash))) return false;
+    const auto isHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+    if (dash == std::string::npos || !AllDigits(std::string_view(suffix).substr(0, dash)) ||
+        suffix.size() != dash + 9 || !std::all_of(suffix.begin() + static_cast<long>(dash) + 1, suffix.end(), isHex))
+        return false;
     const long pid = std::strtol(suffix.substr(0, dash).c_str(), nullptr, 10);
     return pid > 0 && pid != getpid() && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
