@@ -13,6 +13,10 @@ namespace {
 
 // How many of the best-scoring distinct candidates are refined and put to the gates.
 constexpr size_t RefinedCandidates = 6;
+// And how many more are refined only to be looked at as a rim round the winner: a deep
+// plate's well and its wide rim band give calm, true outlines inside the rim that can push
+// the rim itself down the order.
+constexpr size_t RimOnlyCandidates = 4;
 // Two candidates are the same outline when their centres and mean radii are this close.
 constexpr double SameCentreShare = 0.03;
 constexpr double SameRadiusShare = 0.05;
@@ -96,7 +100,7 @@ PlateFinding BestOutline(Gradients& g) {
     int32_t best = -1;
     double bestScore = 0;
     for (const Scored& candidate : ranked) {
-        if (tried.size() == RefinedCandidates) break;
+        if (tried.size() == RefinedCandidates + RimOnlyCandidates) break;
         bool seen = false;
         for (const PlateEllipse& t : tried) seen = seen || SamePlace(t, candidate.ellipse, g.ShortSide());
         if (seen) continue;
@@ -111,6 +115,7 @@ PlateFinding BestOutline(Gradients& g) {
         // Of the outlines that pass, the one whose edge follows it most closely is the rim.
         m.score = CandidateScore(m.ellipse, m.support, m.calm, g) * m.fit.closeShare;
         measured.push_back(m);
+        if (tried.size() > RefinedCandidates) continue;
         if (!PassesGates(m.ellipse, m.support, m.calm, m.fit) || !RimFollowsTilt(m.ellipse, g) ||
             SmallAndOneColour(m.ellipse, m.inside, g))
             continue;
