@@ -43,8 +43,9 @@ TEST_F(Preview, ShowsTheSmallCutoutAsSavedFollowsADragAndGoesWithTheWindow) {
     RunEventLoop();
     ASSERT_TRUE(HeadlessPreviewShown());
     EXPECT_EQ(HeadlessPreviewTitle(), "Kelvara \u2013 Vorschau");
-    EXPECT_EQ(HeadlessPreviewWidth(), SmallCutoutSide);
-    EXPECT_EQ(HeadlessPreviewHeight(), SmallCutoutSide);
+    // Room round the cut-out for the whole title.
+    EXPECT_EQ(HeadlessPreviewWidth(), SmallCutoutSide + 60);
+    EXPECT_EQ(HeadlessPreviewHeight(), SmallCutoutSide + 20);
     EXPECT_TRUE(HeadlessPreviewPicture().Empty());
 
     // Loaded, then the right edge dragged in two moves without letting go.
@@ -62,13 +63,16 @@ TEST_F(Preview, ShowsTheSmallCutoutAsSavedFollowsADragAndGoesWithTheWindow) {
     ASSERT_EQ(shown.width, SmallCutoutSide);
     ASSERT_EQ(shown.format, PixelFormat::Rgba32);
 
-    // On the checkerboard: the transparent corners show its squares, the middle the photo.
+    // Centred on the checkerboard: the margin and the transparent corners show its
+    // squares, the middle the photo.
     const Image& screen = HeadlessPreviewScreen();
+    const int32_t left = 30, top = 10;
     EXPECT_EQ(ScreenPixel(screen, 0, 0), PackColour(CheckerLight, CheckerLight, CheckerLight));
     EXPECT_EQ(ScreenPixel(screen, CheckerSquare, 0), PackColour(CheckerDark, CheckerDark, CheckerDark));
+    EXPECT_EQ(ScreenPixel(screen, left + 2, top + 1), PackColour(CheckerDark, CheckerDark, CheckerDark));
     const uint8_t* middle = shown.Row(95) + 4 * 95;
     EXPECT_EQ(middle[3], 255);
-    EXPECT_EQ(ScreenPixel(screen, 95, 95), PackColour(middle[0], middle[1], middle[2]));
+    EXPECT_EQ(ScreenPixel(screen, left + 95, top + 95), PackColour(middle[0], middle[1], middle[2]));
 
     // "Bild speichern" writes the very picture the preview shows.
     HeadlessQueueEvent(ButtonUpEvent, 560, 280);

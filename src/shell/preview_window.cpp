@@ -13,6 +13,8 @@
 namespace {
 
 const char* const PreviewTitle = "Kelvara \u2013 Vorschau";
+// Room round the cut-out, wide enough for the title bar to show the whole title.
+constexpr int32_t PreviewWidth = SmallCutoutSide + 60, PreviewHeight = SmallCutoutSide + 20;
 constexpr std::chrono::milliseconds PreviewInterval{100};
 
 // What the preview shows the cut-out of.
@@ -57,7 +59,7 @@ void TogglePreview() {
         HidePreviewWindow();
         return;
     }
-    ShowPreviewWindow(PreviewTitle, SmallCutoutSide, SmallCutoutSide);
+    ShowPreviewWindow(PreviewTitle, PreviewWidth, PreviewHeight);
     shown.valid = false;
     RefreshPreview();
 }

@@ -9,9 +9,11 @@
 namespace {
 
 const char* const Description =
-    "Kelvara schneidet Teller aus Fotos von Gerichten aus: Foto laden, den Teller finden\n"
-    "lassen (\"automatische Auswahl\") oder die Auswahl mit der Maus ziehen, dann als\n"
-    "runden Ausschnitt speichern (350 x 350 und 190 x 190 Pixel, PNG).\n"
+    "Kelvara schneidet Teller aus Fotos von Gerichten aus: Foto laden, den Teller mit\n"
+    "\u201ETeller finden\u201C finden lassen, die Auswahl mit der Maus ziehen oder mit den\n"
+    "Pfeiltasten schieben (Strg+Z nimmt zurück), dann als runden Ausschnitt speichern\n"
+    "(350 x 350 und 190 x 190 Pixel, PNG; F9 zeigt ihn vorher). \u201Eautomatische Auswahl\u201C\n"
+    "ist das alte Verfahren, für Ergebnisse wie in früheren Läufen: helle Teller, groß im Fenster.\n"
     "Mehrere Fotos, ein Ordner oder ein Bericht von kelvara-batch (.jsonl) ergeben eine\n"
     "Serie: Bild auf, Bild ab blättern, Strg+S speichert ohne Dialog unter den geplanten Namen\n"
     "(mit --format webp als WebP).\n";
@@ -42,13 +44,13 @@ StartArguments ReadStartArguments(int argc, const char* const* argv) {
                        "--format; Namen aus einem Bericht behalten ihre Endung")
             ->type_name("png|webp");
     app.add_option("FOTO", inputs,
-                   "ein JPEG-Foto (.jpg, .jpeg, .JPG, .JPEG), das beim Start geladen wird; mehrere Fotos, "
+                   "ein Foto (JPEG, HEIC/HEIF, PNG oder WebP), das beim Start geladen wird; mehrere Fotos, "
                    "Ordner oder Berichte (.jsonl) von kelvara-batch ergeben eine Serie")
         ->type_name("");
     try {
         app.parse(argc, argv);
         if (format->count() > 0 && formatText != "png" && formatText != "webp")
-            throw CLI::ValidationError("--format erwartet png oder webp, nicht \"" + formatText + "\"");
+            throw CLI::ValidationError("--format erwartet png oder webp, nicht \u201E" + formatText + "\u201C");
         start.format = formatText == "webp" ? CutoutFormat::Webp : CutoutFormat::Png;
         const bool series = inputs.size() > 1 || !start.outDir.empty() || start.every || format->count() > 0 ||
                             (inputs.size() == 1 && (IsFolder(inputs[0]) || IsReportName(inputs[0])));
