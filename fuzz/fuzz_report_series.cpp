@@ -49,13 +49,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         start = end + 1;
     }
     EarlierPhotos earlier;
-    AddEarlierLines(text, earlier);
+    std::vector<RecordLine> lines;
+    AddEarlierLines(text, nullptr, earlier, &lines);
     for (const auto& [name, photo] : earlier) {
         PhotoReport report;
-        CarryVerdict(photo.line, report);
+        CarryVerdict(nlohmann::json::parse(photo.verdict, nullptr, false), report);
         FormatJson(report);
     }
-    MergedRecord(text, {});
+    MergedRecord(text, lines, {});
     {
         std::ofstream out(ReportFile(), std::ios::binary | std::ios::trunc);
         out.write(text.data(), static_cast<std::streamsize>(text.size()));

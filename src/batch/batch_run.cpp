@@ -17,6 +17,7 @@
 #include <optional>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "batch/batch_report.h"
 #include "batch/process_photo.h"
@@ -270,20 +271,24 @@ PlannedRun PlanRun(const BatchOptions& options, const std::vector<std::string>& 
 // the files) and the report beside an earlier page of the same name.
 struct EarlierRuns {
     std::string record;  // the --out record's text
+    std::vector<RecordLine> recordLines;
     std::string report;  // the earlier page's report
-    EarlierPhotos photos;
+    EarlierPhotos photos;  // of this run's photos
 };
 
-EarlierRuns ReadEarlierRuns(const BatchOptions& options) {
+EarlierRuns ReadEarlierRuns(const BatchOptions& options, const std::vector<PhotoJob>& jobs) {
     EarlierRuns earlier;
+    std::unordered_set<std::string> wanted;
+    if (options.update)
+        for (const PhotoJob& job : jobs) wanted.insert(RecordedPhotoName(job.file));
     if (!options.outDir.empty()) {
         earlier.record = ReadRecordText(UpdateRecordPath(options.outDir));
-        AddEarlierLines(earlier.record, earlier.photos);
+        AddEarlierLines(earlier.record, &wanted, earlier.photos, &earlier.recordLines);
     }
     if (!options.reviewPage.empty() && IsEarlierReviewPage(options.reviewPage)) {
         earlier.report = ReadRecordText(ReviewReportPath(options.reviewPage));
         // The record holds every photo this output folder got; the report fills in where it has none.
-        AddEarlierLines(earlier.report, earlier.photos);
+        if (options.update) AddEarlierLines(earlier.report, &wanted, earlier.photos);
     }
     return earlier;
 }
@@ -405,7 +410,7 @@ int RunBatch(const BatchOptions& options) {
         }
         earlierPages = ReadEarlierPages(options.reviewPage, previewFolder);
     }
-    const EarlierRuns earlier = ReadEarlierRuns(options);
+    const EarlierRuns earlier = ReadEarlierRuns(options, jobs);
     std::vector<const EarlierPhoto*> earlierOf(jobs.size(), nullptr);
     if (options.update)
         for (size_t i = 0; i < jobs.size(); ++i)
@@ -488,7 +493,7 @@ int RunBatch(const BatchOptions& options) {
         records = std::move(shown);
     }
     if (!recordLines.empty() || !earlier.record.empty()) {
-        const std::string record = MergedRecord(earlier.record, recordLines);
+        const std::string record = MergedRecord(earlier.record, earlier.recordLines, recordLines);
         if (record != earlier.record && !SaveRecord(UpdateRecordPath(options.outDir), record, error)) {
             std::fprintf(stderr, "kelvara-batch: der Stand für --update wurde nicht gespeichert: %s\n", error.c_str());
             allSucceeded = false;

@@ -133,7 +133,7 @@ PhotoReport ProcessPhoto(const BatchOptions& options, const PhotoJob& job, const
             report.skipped = true;
             report.outputs = report.plannedOutputs;
             for (size_t i = 0; i < earlier->files.size() && i < 2; ++i) report.written[i] = earlier->files[i];
-            if (decision.verdictLasts) CarryVerdict(earlier->line, report);
+            if (decision.verdictLasts) CarryVerdict(nlohmann::json::parse(earlier->verdict, nullptr, false), report);
             return report;
         }
     }

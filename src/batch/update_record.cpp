@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
+#include <string_view>
 #include <filesystem>
 #include <system_error>
 #include <unordered_set>
@@ -36,8 +38,7 @@ bool HashField(const json& object, const char* key, std::string& value) {
     const auto it = object.find(key);
     if (it == object.end() || !it->is_string()) return false;
     value = it->get<std::string>();
-    return value.size() == 64 &&
-           std::all_of(value.begin(), value.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    return IsSha256(value);
 }
 
 bool ReadSource(const json& object, std::string& name, PhotoIdentity& source) {
@@ -132,21 +133,36 @@ std::string RecordedPhotoName(const std::string& path) {
     return ec ? std::string() : absolute.lexically_normal().native();
 }
 
-bool ReadEarlierLine(const std::string& text, std::string& photoName, EarlierPhoto& photo) {
-    json line = json::parse(text, nullptr, false);
+namespace {
+
+// The photo's name from a parsed line, and with photo the rest of what --update needs.
+bool ReadEarlierJson(const json& line, std::string& photoName, EarlierPhoto* photo) {
     if (!line.is_object()) return false;
     const auto source = line.find("source");
     const auto options = line.find("options");
     if (source == line.end() || options == line.end() || !options->is_string()) return false;
+    PhotoIdentity identity;
+    if (!ReadSource(*source, photoName, identity)) return false;
+    if (!photo) return true;
     EarlierPhoto read;
-    ReportPhoto reported;
-    if (!ReadSource(*source, photoName, read.source) || ReadReportLine(text, reported) != ReportLineRead::Read)
-        return false;
-    if (reported.written[0] && reported.written[1]) read.files = {*reported.written[0], *reported.written[1]};
+    read.source = identity;
     read.options = options->get<std::string>();
-    read.line = std::move(line);
-    photo = std::move(read);
+    std::optional<WrittenFile> written[2];
+    ReadWrittenFiles(line, written);
+    if (written[0] && written[1]) read.files = {*written[0], *written[1]};
+    // Only what a verdict is made of, kept small: a run may have many photos.
+    json verdict = json::object();
+    for (const char* key : {"detection", "fallback", "notSaved"})
+        if (const auto it = line.find(key); it != line.end()) verdict[key] = *it;
+    read.verdict = verdict.dump();
+    *photo = std::move(read);
     return true;
+}
+
+}  // namespace
+
+bool ReadEarlierLine(const std::string& text, std::string& photoName, EarlierPhoto& photo) {
+    return ReadEarlierJson(json::parse(text, nullptr, false), photoName, &photo);
 }
 
 std::string ReadRecordText(const std::string& path) {
@@ -168,12 +184,18 @@ std::string ReadRecordText(const std::string& path) {
     return text;
 }
 
-void AddEarlierLines(const std::string& text, EarlierPhotos& photos) {
+void AddEarlierLines(const std::string& text, const std::unordered_set<std::string>* wanted, EarlierPhotos& photos,
+                     std::vector<RecordLine>* lines) {
     for (size_t at = 0; at < text.size();) {
         const size_t end = std::min(text.find('\n', at), text.size());
+        const json line = json::parse(std::string_view(text).substr(at, end - at), nullptr, false);
         std::string name;
-        EarlierPhoto photo;
-        if (ReadEarlierLine(text.substr(at, end - at), name, photo)) photos.emplace(std::move(name), std::move(photo));
+        if (ReadEarlierJson(line, name, nullptr)) {
+            if (lines) lines->push_back(RecordLine{name, at, end - at});
+            EarlierPhoto photo;
+            if ((!wanted || wanted->contains(name)) && !photos.contains(name) && ReadEarlierJson(line, name, &photo))
+                photos.emplace(std::move(name), std::move(photo));
+        }
         at = end + 1;
     }
 }
@@ -246,18 +268,13 @@ void CarryVerdict(const json& line, PhotoReport& report) {
     if (Text(line, "notSaved") == NoPlateNotSaved) report.notSaved = NoPlateNotSaved;
 }
 
-std::string MergedRecord(const std::string& earlierRecord, const std::vector<std::pair<std::string, std::string>>& runLines) {
+std::string MergedRecord(const std::string& earlierRecord, const std::vector<RecordLine>& earlierLines,
+                         const std::vector<std::pair<std::string, std::string>>& runLines) {
     std::unordered_set<std::string> written;
     for (const auto& entry : runLines) written.insert(entry.first);
     std::string merged;
-    for (size_t at = 0; at < earlierRecord.size();) {
-        const size_t end = std::min(earlierRecord.find('\n', at), earlierRecord.size());
-        const std::string text = earlierRecord.substr(at, end - at);
-        at = end + 1;
-        std::string name;
-        EarlierPhoto photo;
-        if (ReadEarlierLine(text, name, photo) && written.insert(name).second) (merged += text) += '\n';
-    }
+    for (const RecordLine& line : earlierLines)
+        if (written.insert(line.name).second) (merged += std::string_view(earlierRecord).substr(line.at, line.size)) += '\n';
     for (const auto& [name, line] : runLines) (merged += line) += '\n';
     return merged;
 }

@@ -12,6 +12,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "batch/batch_options.h"
@@ -35,7 +36,7 @@ struct EarlierPhoto {
     PhotoIdentity source;
     std::string options;
     std::vector<WrittenFile> files;          // the two the run wrote (outputFiles), or none
-    nlohmann::json line;                     // the whole line, for the verdict
+    std::string verdict;                     // the line's detection, fallback and notSaved, as JSON
 };
 using EarlierPhotos = std::unordered_map<std::string, EarlierPhoto>;
 
@@ -44,8 +45,15 @@ bool ReadEarlierLine(const std::string& text, std::string& photoName, EarlierPho
 // The file's bytes when it is a regular file (not a link) of at most MaxRecordBytes, else "".
 std::string ReadRecordText(const std::string& path);
 constexpr size_t MaxRecordBytes = size_t{1} << 30;
-// Every good line into photos; a line already there for the same photo is kept.
-void AddEarlierLines(const std::string& text, EarlierPhotos& photos);
+// Where a good line of a record is, and whose it is.
+struct RecordLine {
+    std::string name;
+    size_t at = 0, size = 0;
+};
+// The good lines of text into lines (when given) and, for the photos in wanted (every
+// photo without it), into photos; a photo's first line counts.
+void AddEarlierLines(const std::string& text, const std::unordered_set<std::string>* wanted, EarlierPhotos& photos,
+                     std::vector<RecordLine>* lines = nullptr);
 
 // --update's word on one photo before it is loaded.
 struct UpdateDecision {
@@ -70,7 +78,8 @@ struct UpdateReplace {
 };
 UpdateReplace ReplaceForUpdate(const PhotoJob& job, const EarlierPhoto* earlier);
 
-// The earlier verdict (detection, fallback, notSaved) onto a skipped photo's report.
+// The earlier verdict (detection, fallback, notSaved: a line, or EarlierPhoto::verdict
+// parsed) onto a skipped photo's report.
 void CarryVerdict(const nlohmann::json& line, PhotoReport& report);
 
 // The page's record of an earlier report line of the job's photo (its file exactly the
@@ -80,4 +89,5 @@ bool EarlierReportRecord(const std::string& text, const PhotoJob& job, PhotoReco
 
 // Report lines as a record: this run's lines (photo name, line) and the earlier record's
 // good lines for the other photos, one line a photo.
-std::string MergedRecord(const std::string& earlierRecord, const std::vector<std::pair<std::string, std::string>>& runLines);
+std::string MergedRecord(const std::string& earlierRecord, const std::vector<RecordLine>& earlierLines,
+                         const std::vector<std::pair<std::string, std::string>>& runLines);

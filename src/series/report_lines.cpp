@@ -47,6 +47,8 @@ bool ReadNumber(const json& object, const char* key, uint64_t& value) {
     return true;
 }
 
+}  // namespace
+
 bool IsSha256(const std::string& text) {
     if (text.size() != 64) return false;
     for (const char c : text)
@@ -54,7 +56,6 @@ bool IsSha256(const std::string& text) {
     return true;
 }
 
-// outputFiles: what the run recorded of each file it wrote; nothing unless both read well.
 void ReadWrittenFiles(const json& line, std::optional<WrittenFile> (&written)[2]) {
     const auto it = line.find("outputFiles");
     if (it == line.end() || !it->is_array() || it->size() != 2) return;
@@ -73,6 +74,8 @@ void ReadWrittenFiles(const json& line, std::optional<WrittenFile> (&written)[2]
     written[0] = files[0];
     written[1] = files[1];
 }
+
+namespace {
 
 // The code point of the UTF-8 sequence at text[at] and its length; 0 and 1 for a byte that starts none.
 uint32_t CodePointAt(const std::string& text, size_t at, size_t& length) {

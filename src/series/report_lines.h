@@ -1,6 +1,8 @@
 // Reading a kelvara-batch report line by line, as far as the series needs it.
 #pragma once
 
+#include <nlohmann/json.hpp>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,3 +37,8 @@ bool HasUnsafeCharacter(const std::string& name);
 
 // Standard base64 (RFC 4648, with padding) back to bytes; false for anything else.
 bool DecodeBase64(const std::string& text, std::string& bytes);
+
+// 64 lower-case hexadecimal digits.
+bool IsSha256(const std::string& text);
+// outputFiles: what the run recorded of each file it wrote; nothing unless both read well.
+void ReadWrittenFiles(const nlohmann::json& line, std::optional<WrittenFile> (&written)[2]);
