@@ -380,6 +380,21 @@ TEST_F(PlannedSave, ReplacesWithoutAQuestionOnlyFilesStillAsTheSeriesOrTheRunWro
     EXPECT_TRUE(HoldsCutout(other, LargeCutoutSide));
 }
 
+// A name that was free when the save looked gets no file or link that appears there
+// before the files are put in place: the link is not followed into someone's file.
+TEST_F(PlannedSave, ANameFreeWhenCheckedIsNeverReplacedByWhatAppearsThere) {
+    const std::string large = folder.File("neu.png"), letter = folder.File("brief.txt");
+    WriteText(letter, "someone's letter");
+    ASSERT_EQ(symlink(letter.c_str(), large.c_str()), 0);
+    CutoutWrite write;
+    write.wasFree[0] = write.wasFree[1] = true;
+    std::string message;
+    EXPECT_FALSE(WriteCutoutPair(large, write, message));
+    EXPECT_NE(message.find("gibt es schon"), std::string::npos) << message;
+    EXPECT_EQ(ReadAll(letter), "someone's letter");
+    EXPECT_FALSE(std::filesystem::exists(folder.File("neu_k.png")));
+}
+
 TEST(CutoutNames, ARunsNamesEndInPngOrWebpAndTheSmallNameFollowsTheLargeOne) {
     const struct {
         const char* large;

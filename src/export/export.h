@@ -72,6 +72,9 @@ struct CutoutWrite {
     // Large and small: when set, a taken name is replaced only while it is still this
     // file (see SaveCheck::onlyIf).
     std::optional<FileIdentity> onlyIf[2];
+    // Large and small: the name was free when the caller looked, so whatever appears
+    // there since (a file, a link) is not replaced, whatever replace says.
+    bool wasFree[2] = {false, false};
     // Out, once both are in place: the large and the small file as written.
     WrittenFile written[2];
 };

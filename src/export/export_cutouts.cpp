@@ -87,8 +87,8 @@ bool WriteCutoutPair(const std::string& largeName, CutoutWrite& write, std::stri
     if (!encode(cutouts.small, smallFile)) return fail(smallName, error);
     FileIdentity placed[2];
     SaveFailure failure;
-    if (!SaveFilesTogether({{largeName, &largeFile, write.replace == ReplaceExisting::Both},
-                            {smallName, &smallFile, write.replace != ReplaceExisting::Neither}},
+    if (!SaveFilesTogether({{largeName, &largeFile, write.replace == ReplaceExisting::Both && !write.wasFree[0]},
+                            {smallName, &smallFile, write.replace != ReplaceExisting::Neither && !write.wasFree[1]}},
                            {{write.onlyIf[0], &placed[0]}, {write.onlyIf[1], &placed[1]}}, failure))
         return fail(failure.path, failure.reason);
     write.written[0] = DescribeWrittenFile(placed[0], largeFile);

@@ -68,7 +68,10 @@ PlannedSaveResult SaveToPlannedNames(const PlannedNames& names, const KnownFiles
     HeldFile held[2];  // open until the save is done, so their inodes stay theirs
     for (size_t i = 0; i < 2; ++i) {
         const std::string& name = *files[i];
-        if (!NameExists(name)) continue;
+        if (!NameExists(name)) {
+            write.wasFree[i] = true;
+            continue;
+        }
         if (!mayReplace[i] || !IsCutoutAsWritten(name, *mayReplace[i], held[i])) {
             asked.push_back(name);
             // A Yes is for the file asked about; a link is followed as every save follows one.
