@@ -151,8 +151,9 @@ std::string FormatJson(const PhotoReport& report) {
 std::string FormatText(const PhotoReport& report) {
     std::string line;
     if (report.skipped) {
-        line = report.file + ": aktuell, nicht geladen: " + report.outputs[0] + " und " + report.outputs[1] +
-               " sind aus diesem Foto mit denselben Einstellungen gemacht";
+        // The files may have been corrected since; what is the same is the photo and the options.
+        line = report.file + ": aktuell, nicht geladen: Foto und Einstellungen wie beim Lauf, der " + report.outputs[0] +
+               " und " + report.outputs[1] + " schrieb";
         if (report.searched && report.plate.found && report.plate.review == PlateReview::Check) line += "; prüfen";
     } else if (!report.outcome.loaded) {
         line = report.file + ": nicht geladen: " +
