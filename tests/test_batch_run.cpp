@@ -150,6 +150,32 @@ TEST(RunSummary, FoundPlatesToCheckAreCountedAndTheirFlagSurvivesTheWorkersTrip)
               "2 Fotos in 2,0 s: 1 Teller gefunden, 1 nicht gefunden, 0 gespeichert, 0 Fehler");
 }
 
+// Each number once: what became of the photos without a plate goes with their count
+// when it holds for all of them, and only then.
+TEST(RunSummary, APhotoWithoutAPlateIsCountedOnceWithWhatBecameOfIt) {
+    PhotoRecord found, unsaved, cutAnyway, missed, rejected;
+    found.verdict = PhotoVerdict::Found;
+    found.saved = true;
+    unsaved.verdict = cutAnyway.verdict = missed.verdict = PhotoVerdict::NotFound;
+    unsaved.notSaved = true;
+    cutAnyway.fallback = cutAnyway.saved = true;
+    rejected.verdict = PhotoVerdict::Rejected;
+    const std::pair<std::vector<PhotoRecord>, const char*> cases[] = {
+        {{found, unsaved, unsaved},
+         "3 Fotos in 1,0 s: 1 Teller gefunden, 2 nicht gefunden und nicht gespeichert, 1 gespeichert, 0 Fehler"},
+        {{found, cutAnyway},
+         "2 Fotos in 1,0 s: 1 Teller gefunden, 1 nicht gefunden und mit --fallback ausgeschnitten, 2 gespeichert, "
+         "0 Fehler"},
+        {{unsaved, missed},
+         "2 Fotos in 1,0 s: 0 Teller gefunden, 2 nicht gefunden, 0 gespeichert, 0 Fehler; 1 kein Teller gefunden, "
+         "nicht gespeichert"},
+        {{found, rejected, rejected},
+         "3 Fotos in 1,0 s: 1 Teller gefunden, 0 nicht gefunden, 1 gespeichert, 0 Fehler; 2 in der Korrekturrunde "
+         "verworfen"},
+    };
+    for (const auto& [records, line] : cases) EXPECT_EQ(SummaryLine(CountRecords(records), 1), line);
+}
+
 class BatchRunTool : public AppTest {
 protected:
     // fotos/ with a plate, a photo too small for a centre, a broken file and one the hook makes the worker crash on.
@@ -185,8 +211,7 @@ TEST_F(BatchRunTool, FolderRunOnTwoWorkersMirrorsTheTreeReportsInOrderAndSurvive
     for (const char* output : {"o/teller.png", "o/haupt/winzig.png", "o/vorspeisen/winzig.png"})
         EXPECT_FALSE(fs::exists(folder.File(output))) << output;
     EXPECT_EQ(run.err, "5 Fotos in " + run.err.substr(11, run.err.find(" s:") - 11) +
-                           " s: 1 Teller gefunden, 2 nicht gefunden, 1 gespeichert, 2 Fehler; "
-                           "2 kein Teller gefunden, nicht gespeichert\n");
+                           " s: 1 Teller gefunden, 2 nicht gefunden und nicht gespeichert, 1 gespeichert, 2 Fehler\n");
     // Beside the page, the report: the very lines printed.
     EXPECT_EQ(ReadText(folder.File("o/index.jsonl")), run.out);
 

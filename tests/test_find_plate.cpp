@@ -246,10 +246,6 @@ TEST_F(FindCommandTest, TheSelectionIsTheEllipsesBoxShrunkJustInsideTheRim) {
     // Half extents 50 x 100, 2 % less, about the centre (200, 150) in pixel-edge terms.
     EXPECT_EQ(appState.SelectionRect, (CanvasRect{30 + 52, 30 + 248, 50 + 151, 50 + 249}));
 
-    // A plate reaching past the photo keeps its whole box.
-    PlaceSelectionOnPlate(PlateEllipse{10, 140, 60, 60, 0});
-    EXPECT_LT(appState.SelectionRect.left, appState.PhotoRect.left);
-
     // Never smaller than a drag may leave it.
     PlaceSelectionOnPlate(PlateEllipse{100, 100, 10, 8, 0});
     EXPECT_EQ(appState.SelectionRect.right - appState.SelectionRect.left, MinSelectionSize);

@@ -489,6 +489,21 @@ TEST_F(SeriesRound, PagesThroughThePhotosKeepingEachSelectionAndSavesWithCtrlSWi
     EXPECT_EQ(HeadlessWindowTitle(), "Kelvara \u2013 3/3 \u2013 c.jpg \u2013 gespeichert: c.png");
 }
 
+TEST_F(SeriesRound, CutsAtTheSizesAskedForAndATrueCircleForTiltedPlates) {
+    std::vector<SeriesPhoto> photos;
+    std::vector<std::string> notes;
+    std::string error;
+    ASSERT_TRUE(BuildSeries(SeriesRequest{{folder.File("a.jpg")}, "", false}, photos, notes, error)) << error;
+    SetSeries(std::move(photos), SeriesSettings{CutoutSizes{700, 380}, TiltedPlate::Circle});
+    RunEventLoop();
+    const CanvasRect& s = appState.SelectionRect;
+    EXPECT_EQ(s.right - s.left, s.bottom - s.top);
+    HeadlessQueueKey(KeyModifier::Ctrl, 's');
+    RunEventLoop();
+    EXPECT_TRUE(HoldsCutout(folder.File("a.png"), 700));
+    EXPECT_TRUE(HoldsCutout(folder.File("a_k.png"), 380));
+}
+
 TEST_F(SeriesRound, APhotoLoadedFromTheMenuSavesWithTheDialogAsAlways) {
     const std::string other = WritePhoto(120, 90, "anders.jpg");
     HeadlessQueueOpenAnswer(other);

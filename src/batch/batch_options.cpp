@@ -29,6 +29,13 @@ const char* const BatchUsage =
     "                    denselben Einstellungen gemacht sind; sonst nur Dateien dieses Fotos ersetzen\n"
     "  --as-stored       Pixel wie gespeichert: nicht nach EXIF aufgerichtet, nicht nach sRGB umgerechnet\n"
     "  --format png|webp Ausschnitte als PNG (Vorgabe) oder WebP schreiben\n"
+    "  --sizes L,S       Seitenlängen des großen und des kleinen Ausschnitts (Vorgabe 350,190;\n"
+    "                    je 16 bis 4096 Pixel)\n"
+    "  --tilt squeeze    einen schräg gesehenen Teller rund stauchen (Vorgabe)\n"
+    "  --tilt circle     den größten Kreis im Teller ausschneiden, nichts gestreckt\n"
+    "  --beyond-photo inside       ragt der Teller über den Bildrand, die Auswahl um seine Mitte\n"
+    "                              verkleinern, bis sie im Foto liegt (Vorgabe)\n"
+    "  --beyond-photo transparent  den ganzen Teller behalten, jenseits des Bildrands durchsichtig\n"
     "  --json            eine JSON-Zeile je Foto\n"
     "  --jobs N          N Fotos gleichzeitig bearbeiten (Vorgabe: ein Foto je Prozessor)\n"
     "  --time-limit S    höchstens S Sekunden je Foto, sonst ist es ein Fehler (Vorgabe 60)\n"
@@ -169,7 +176,12 @@ bool ParseBatchOptions(const std::vector<std::string>& args, BatchOptions& optio
     CLI::Option* fallback = app.add_option("--fallback", fallbackText)->expected(0, 1);
     std::string formatText;
     CLI::Option* format = app.add_option("--format", formatText)->expected(0, 1);
-    const std::vector<CLI::Option*> valued = {window, select, out, jobs, timeLimit, review, fallback, format};
+    std::string sizesText, tiltText, beyondText;
+    CLI::Option* sizes = app.add_option("--sizes", sizesText)->expected(0, 1);
+    CLI::Option* tilt = app.add_option("--tilt", tiltText)->expected(0, 1);
+    CLI::Option* beyond = app.add_option("--beyond-photo", beyondText)->expected(0, 1);
+    const std::vector<CLI::Option*> valued = {window, select, out,   jobs, timeLimit, review,
+                                              fallback, format, sizes, tilt, beyond};
     for (CLI::Option* option : valued) option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.add_flag("--overwrite", options.overwrite);
     app.add_flag("--update", options.update);
@@ -210,6 +222,20 @@ bool ParseBatchOptions(const std::vector<std::string>& args, BatchOptions& optio
             return false;
         }
         options.format = formatText == "webp" ? CutoutFormat::Webp : CutoutFormat::Png;
+    }
+    if (sizes->count() > 0 && !ParseCutoutSizes(sizesText, options.sizes, error)) return false;
+    if (tilt->count() > 0 && !ParseTilt(tiltText, options.plateRule.tilt, error)) return false;
+    if (beyond->count() > 0) {
+        if (beyondText != "inside" && beyondText != "transparent") {
+            error = "--beyond-photo erwartet inside oder transparent, nicht \u201E" + beyondText + "\u201C";
+            return false;
+        }
+        options.plateRule.beyond =
+            beyondText == "transparent" ? PlateBeyondPhoto::Transparent : PlateBeyondPhoto::Inside;
+    }
+    if ((tilt->count() > 0 || beyond->count() > 0) && (options.hasSelection || options.automaticSelection)) {
+        error = std::string(tilt->count() > 0 ? "--tilt" : "--beyond-photo") + " gilt nur zusammen mit --select plate";
+        return false;
     }
     if (options.overwrite && options.outDir.empty() && options.reviewPage.empty()) {
         error = "--overwrite gilt nur zusammen mit --out oder --review";

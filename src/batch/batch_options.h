@@ -2,10 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "export/export.h"
+#include "find/find_command.h"
 
 struct ManualSelection {
     int32_t x = 0, y = 0;          // photo pixel of the top-left corner; may lie outside the photo
@@ -40,6 +42,11 @@ struct BatchOptions {
     std::string reviewPage;         // --review FILE.html
     bool asStored = false;          // --as-stored: pixels as stored, not turned upright nor converted to sRGB
     CutoutFormat format = CutoutFormat::Png;  // --format png|webp: the cut-outs' file format
+    CutoutSizes sizes;              // --sizes L,S: the sides of the large and the small cut-out
+    PlateSelectionRule plateRule;   // --tilt squeeze|circle, --beyond-photo inside|transparent
+    // Not an option: the photos rejected in a correction round, from the record beside the
+    // review page's report; they are left alone.
+    std::set<std::string> rejectedPhotos;
 };
 
 constexpr int64_t MaxJobs = 1024;           // --jobs: far more processes than any machine has cores

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "batch/name_text.h"
+#include "series/reject_record.h"
 
 namespace {
 
@@ -30,24 +31,24 @@ const char* StatusName(DetectionStatus status) {
 // Two decimals: a hundredth of a pixel is finer than any plate's outline.
 double Hundredths(double value) { return std::round(value * 100) / 100; }
 
-Json PlateJson(const PlateFinding& p) {
+Json PlateJson(const PlateFinding& p, bool check) {
     Json plate{{"method", "plate"}, {"status", p.found ? "found" : "failed"}};
     if (!p.found) return plate;
     const PlateEllipse& e = p.ellipse;
     plate["ellipse"] = Json{{"cx", Hundredths(e.cx)}, {"cy", Hundredths(e.cy)},       {"a", Hundredths(e.a)},
                             {"b", Hundredths(e.b)},   {"angle", Hundredths(e.angle)}};
     plate["confidence"] = Hundredths(p.confidence);
-    plate["review"] = p.review == PlateReview::Check ? "check" : "ok";
+    plate["review"] = check ? "check" : "ok";
     return plate;
 }
 
-std::string TextPlate(const PlateFinding& p) {
+std::string TextPlate(const PlateFinding& p, bool check) {
     if (!p.found) return "kein Teller gefunden";
     const PlateEllipse& e = p.ellipse;
     char text[160];
     std::snprintf(text, sizeof text, "Teller gefunden: Mitte %.1f, %.1f, Halbachsen %.1f, %.1f, Winkel %.1f, Konfidenz %.2f",
                   e.cx, e.cy, e.a, e.b, e.angle, p.confidence);
-    return p.review == PlateReview::Check ? std::string(text) + ", prüfen" : std::string(text);
+    return check ? std::string(text) + ", prüfen" : std::string(text);
 }
 
 Json DetectionJson(const DetectionResult& d) {
@@ -94,19 +95,38 @@ Json WrittenFileJson(const WrittenFile& file) {
 
 }  // namespace
 
+bool PlateNeedsCheck(const PhotoReport& report) {
+    return report.searched && report.plate.found &&
+           (report.plate.review == PlateReview::Check || report.plateFit.scale < LeastTrustedPlateScale);
+}
+
+std::vector<std::string> ReportReasons(const PhotoReport& report) {
+    std::vector<std::string> reasons;
+    if (report.searched) reasons = PlateReasons(report.plate, report.plateFit);
+    if (report.detected && report.detection.status != DetectionStatus::Found) reasons.push_back("kein Teller gefunden");
+    if (report.fallback != PlateFallback::None) reasons.push_back("Ersatzausschnitt");
+    if (report.outcome.loaded && !report.exportError.empty()) reasons.push_back("nicht gespeichert");
+    return reasons;
+}
+
 nlohmann::ordered_json ReportJson(const PhotoReport& report) {
     const bool loaded = report.outcome.loaded;
     Json line = Json::object();
     PutPath(line, "file", {report.file}, false);
     line["loaded"] = loaded;
     if (report.skipped) line["skipped"] = "aktuell";
+    if (report.rejected) line["skipped"] = "verworfen";
     line["width"] = report.width;
     line["height"] = report.height;
     line["reduced"] = report.outcome.reduced;
     line["photoRect"] = RectJson(report.photoRect);
     line["selectionRect"] = RectJson(report.selectionRect);
     if (report.detected) line["detection"] = DetectionJson(report.detection);
-    if (report.searched) line["detection"] = PlateJson(report.plate);
+    if (report.searched) line["detection"] = PlateJson(report.plate, PlateNeedsCheck(report));
+    if (report.searched && report.plate.found) {
+        line["plateScale"] = std::round(report.plateFit.scale * 1000) / 1000;
+        line["squeeze"] = Hundredths(report.plateFit.squeeze);
+    }
     if (!report.notSaved.empty()) {
         line["outputs"] = Json::array();
         line["notSaved"] = report.notSaved;
@@ -125,9 +145,13 @@ nlohmann::ordered_json ReportJson(const PhotoReport& report) {
         line["colourProfile"] = report.outcome.colourProfile ? Json(*report.outcome.colourProfile) : Json(nullptr);
         line["warnings"] = report.outcome.warnings;
     }
+    // Only where a person should look (a skipped photo's as its verdict carried); a line
+    // without it needs none.
+    if (loaded || report.skipped)
+        if (const std::vector<std::string> reasons = ReportReasons(report); !reasons.empty()) line["reasons"] = reasons;
     if (!report.runFolder.empty()) PutPath(line, "runFolder", {report.runFolder}, false);
     if (!report.outDir.empty()) PutPath(line, "outDir", {report.outDir}, false);
-    if (!loaded && !report.skipped) line["error"] = report.outcome.error;
+    if (!loaded && !report.skipped && !report.rejected) line["error"] = report.outcome.error;
     if (loaded && !report.exportError.empty()) line["error"] = report.exportError;
     if (report.source) {
         const PhotoIdentity& s = *report.source;
@@ -150,11 +174,13 @@ std::string FormatJson(const PhotoReport& report) {
 
 std::string FormatText(const PhotoReport& report) {
     std::string line;
-    if (report.skipped) {
+    if (report.rejected) {
+        line = report.file + ": " + RejectedText + " (in der Korrekturrunde), nicht geladen";
+    } else if (report.skipped) {
         // The files may have been corrected since; what is the same is the photo and the options.
         line = report.file + ": aktuell, nicht geladen: Foto und Einstellungen wie beim Lauf, der " + report.outputs[0] +
                " und " + report.outputs[1] + " schrieb";
-        if (report.searched && report.plate.found && report.plate.review == PlateReview::Check) line += "; prüfen";
+        if (PlateNeedsCheck(report)) line += "; prüfen";
     } else if (!report.outcome.loaded) {
         line = report.file + ": nicht geladen: " +
                (report.outcome.error.empty() ? std::string("kein Dateiname") : report.outcome.error);
@@ -162,7 +188,7 @@ std::string FormatText(const PhotoReport& report) {
         line = report.file + ": geladen, " + std::to_string(report.width) + " x " + std::to_string(report.height) +
                (report.outcome.reduced ? " (verkleinert)" : "");
         if (report.detected) line += "; " + TextDetection(report.detection);
-        if (report.searched) line += "; " + TextPlate(report.plate);
+        if (report.searched) line += "; " + TextPlate(report.plate, PlateNeedsCheck(report));
         if (report.fallback != PlateFallback::None)
             line += report.fallback == PlateFallback::Centre ? "; Auswahl: das größte Quadrat in der Mitte"
                                                              : "; Auswahl: das ganze Foto";

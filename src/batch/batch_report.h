@@ -26,6 +26,7 @@ struct PhotoReport {
     DetectionResult detection;
     bool searched = false;          // the plate finder ran
     PlateFinding plate;
+    PlateFit plateFit;              // what the selection made of the found plate
     std::vector<std::string> plannedOutputs;  // the two names the run gives the photo's files, written or not
     std::vector<std::string> outputs;  // the two files, once both are written (or, skipped, as they were)
     size_t outputBytes[2] = {0, 0};    // the sizes of the two files written (0 when skipped)
@@ -42,9 +43,17 @@ struct PhotoReport {
     std::string sourceName;
     std::optional<PhotoIdentity> source;
     std::string options;
+    bool rejected = false;             // not loaded: a person rejected it in the correction round
 
     bool Succeeded() const { return outcome.loaded && exportError.empty(); }
 };
+
+// The found plate should be looked at: the finder is unsure, or much of the plate lies beyond the photo.
+bool PlateNeedsCheck(const PhotoReport& report);
+// Why a person should look at the photo, in German words (see PlateReasons; also
+// "Ersatzausschnitt" for a fallback cut-out and "nicht gespeichert" when its files could
+// not be written). Empty when nothing calls for a look.
+std::vector<std::string> ReportReasons(const PhotoReport& report);
 
 // The report as a JSON object, keys in their documented order. Path fields hold the
 // name's bytes; a name that is not UTF-8 also gets a "...Base64" field (see FormatJson).

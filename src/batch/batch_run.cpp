@@ -14,7 +14,9 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <set>
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
@@ -34,6 +36,7 @@
 #include "series/report_lines.h"
 #include "os/file_save.h"
 #include "platform/headless/headless.h"
+#include "series/reject_record.h"
 
 namespace fs = std::filesystem;
 
@@ -372,7 +375,26 @@ int AvailableCores() {
     return static_cast<int>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
 }
 
-int RunBatch(const BatchOptions& options) {
+namespace {
+
+// The photos rejected in a correction round over an earlier run of this page: they are
+// left alone. A record that cannot be read keeps none out, and says so.
+std::set<std::string> RejectedPhotos(const std::string& reviewPage) {
+    std::set<std::string> photos;
+    if (reviewPage.empty()) return photos;
+    std::map<std::string, std::string> record;
+    std::string error;
+    if (!ReadRejectRecord(RejectRecordPath(ReviewReportPath(reviewPage)), record, error))
+        std::fprintf(stderr, "kelvara-batch: %s; kein Foto wird als verworfen übergangen.\n", error.c_str());
+    for (const auto& [name, line] : record) photos.insert(name);
+    return photos;
+}
+
+}  // namespace
+
+int RunBatch(const BatchOptions& givenOptions) {
+    BatchOptions options = givenOptions;
+    options.rejectedPhotos = RejectedPhotos(options.reviewPage);
     const auto start = std::chrono::steady_clock::now();
     const RunSignals signals;
     KeepFreedMemoryForTheNextPhoto();  // inherited by the workers

@@ -3,6 +3,8 @@
 #include <bit>
 #include <cstring>
 
+#include "series/reject_record.h"
+
 PhotoRecord RecordOfReport(const PhotoReport& report, const std::string& line, const std::string& jsonLine) {
     PhotoRecord record;
     record.file = report.file;
@@ -17,7 +19,11 @@ PhotoRecord RecordOfReport(const PhotoReport& report, const std::string& line, c
     record.fallback = report.fallback != PlateFallback::None;
     if (report.source && (report.outputs.size() == 2 || report.skipped || !report.notSaved.empty()))
         record.recordName = report.sourceName;
-    if (report.skipped) {
+    for (const std::string& reason : ReportReasons(report)) record.reasons += (record.reasons.empty() ? "" : ", ") + reason;
+    if (report.rejected) {
+        record.verdict = PhotoVerdict::Rejected;
+        record.message = RejectedText;
+    } else if (report.skipped) {
         record.verdict = PhotoVerdict::Skipped;
         record.message = "aktuell, nicht geladen";
         record.check = report.searched && report.plate.found && report.plate.review == PlateReview::Check;
@@ -31,7 +37,7 @@ PhotoRecord RecordOfReport(const PhotoReport& report, const std::string& line, c
     } else if (report.searched) {
         record.verdict = report.plate.found ? PhotoVerdict::Found : PhotoVerdict::NotFound;
         record.message = report.plate.found ? "Teller gefunden" : "kein Teller gefunden";
-        record.check = report.plate.found && report.plate.review == PlateReview::Check;
+        record.check = PlateNeedsCheck(report);
         record.confidence = report.plate.found ? report.plate.confidence : 0.0;
         if (record.notSaved) record.message = report.notSaved;
         if (report.fallback == PlateFallback::Centre)
@@ -105,6 +111,7 @@ std::string PackRecord(const PhotoRecord& record) {
     PutNumber(out, record.fallback);
     PutNumber(out, std::bit_cast<uint64_t>(record.confidence));
     PutText(out, record.message);
+    PutText(out, record.reasons);
     PutText(out, record.largeCutout);
     PutText(out, record.smallCutout);
     PutText(out, record.preview);
@@ -120,7 +127,7 @@ bool UnpackRecord(const std::string& bytes, PhotoRecord& record) {
     record.jsonLine = in.Text();
     record.recordName = in.Text();
     const uint64_t verdict = in.Number();
-    record.verdict = verdict <= static_cast<uint64_t>(PhotoVerdict::Skipped) ? static_cast<PhotoVerdict>(verdict)
+    record.verdict = verdict <= static_cast<uint64_t>(PhotoVerdict::Rejected) ? static_cast<PhotoVerdict>(verdict)
                                                                             : PhotoVerdict::Error;
     record.saved = in.Number() != 0;
     record.check = in.Number() != 0;
@@ -129,6 +136,7 @@ bool UnpackRecord(const std::string& bytes, PhotoRecord& record) {
     record.fallback = in.Number() != 0;
     record.confidence = std::bit_cast<double>(in.Number());
     record.message = in.Text();
+    record.reasons = in.Text();
     record.largeCutout = in.Text();
     record.smallCutout = in.Text();
     record.preview = in.Text();

@@ -13,6 +13,7 @@ enum class PhotoVerdict : uint8_t {
     Found,     // loaded and the plate found
     Given,     // loaded, the selection given on the command line
     Skipped,   // --update: not loaded, its files were made from it as it is
+    Rejected,  // not loaded: a person rejected it in the correction round
 };
 
 struct PhotoRecord {
@@ -31,6 +32,7 @@ struct PhotoRecord {
     bool notSaved = false;     // no plate found, so no files (without a fallback)
     bool fallback = false;     // no plate found, the files cut from a fallback selection
     std::string message;       // the error, or a short word on the detection
+    std::string reasons;       // why a person should look, the report's reasons joined by ", "; "" for none
     std::string largeCutout;   // the 350 x 350 file, when saved
     std::string smallCutout;   // the 190 x 190 file, when saved
     std::string preview;       // the review preview, when one was written

@@ -89,6 +89,10 @@ void WriteCutouts(const BatchOptions& options, const PhotoJob& job, const Earlie
     write.format = options.format;
     for (int i = 0; i < 2; ++i)
         if (update.held[i].Held()) write.onlyIf[i] = update.held[i].Identity();
+    // Only the finder's plate is kept whole beyond the photo; a selection given by hand is cut as it is.
+    write.settings.sizes = options.sizes;
+    write.settings.transparentBeyondPhoto =
+        options.plateRule.beyond == PlateBeyondPhoto::Transparent && report.searched && report.plate.found;
     if (!WriteCutoutPair(job.largeOutput, write, message)) {
         report.exportError = message;
         return;
@@ -124,6 +128,11 @@ PhotoReport ProcessPhoto(const BatchOptions& options, const PhotoJob& job, const
     }
     // A name another photo claims is not this photo's to be corrected into.
     if (!job.largeOutput.empty() && job.refusal.empty()) report.plannedOutputs = {job.largeOutput, job.smallOutput};
+    // A person rejected it in a correction round: left alone, whatever its files.
+    if (options.rejectedPhotos.count(job.file)) {
+        report.rejected = true;
+        return report;
+    }
     // Taken before the load: a photo changed while it is worked on differs next time.
     NoteSource(options, job, report);
     if (options.update && job.refusal.empty() && !job.largeOutput.empty()) {
@@ -157,7 +166,7 @@ PhotoReport ProcessPhoto(const BatchOptions& options, const PhotoJob& job, const
         report.detection = RunDetection();
     } else {
         report.searched = true;
-        report.plate = RunPlateFinder();
+        report.plate = RunPlateFinder(options.plateRule, &report.plateFit);
         if (!report.plate.found) {
             report.fallback = options.fallback;
             if (options.fallback == PlateFallback::Centre) SelectCentredSquare();

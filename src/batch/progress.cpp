@@ -99,6 +99,7 @@ RunCounts CountRecords(const std::vector<PhotoRecord>& records) {
             case PhotoVerdict::Found: ++counts.found; break;
             case PhotoVerdict::Given: ++counts.given; break;
             case PhotoVerdict::Skipped: ++counts.skipped; break;
+            case PhotoVerdict::Rejected: ++counts.rejected; break;
         }
     }
     return counts;
@@ -108,11 +109,21 @@ std::string SummaryLine(const RunCounts& c, double seconds) {
     std::string line = std::to_string(c.photos) + (c.photos == 1 ? " Foto" : " Fotos") + " in " + Decimal(seconds) +
                        " s: " + std::to_string(c.found) + " Teller gefunden, ";
     if (c.check > 0) line += "davon " + std::to_string(c.check) + " prüfen, ";
-    line += std::to_string(c.notFound) + " nicht gefunden, ";
+    // What became of the photos without a plate is said with their count when it is all of
+    // them, so that one number is not given twice.
+    line += std::to_string(c.notFound) + " nicht gefunden";
+    const bool allNotSaved = c.notSaved > 0 && c.notSaved == c.notFound && c.fallback == 0;
+    const bool allFallback = c.fallback > 0 && c.fallback == c.notFound && c.notSaved == 0;
+    if (allNotSaved) line += " und nicht gespeichert";
+    if (allFallback) line += " und mit --fallback ausgeschnitten";
+    line += ", ";
     if (c.given > 0) line += std::to_string(c.given) + " mit vorgegebener Auswahl, ";
     line += std::to_string(c.saved) + " gespeichert, " + std::to_string(c.errors) + " Fehler";
-    if (c.notSaved > 0) line += "; " + std::to_string(c.notSaved) + " kein Teller gefunden, nicht gespeichert";
-    if (c.fallback > 0) line += "; " + std::to_string(c.fallback) + " ohne Teller mit --fallback ausgeschnitten";
+    if (c.notSaved > 0 && !allNotSaved)
+        line += "; " + std::to_string(c.notSaved) + " kein Teller gefunden, nicht gespeichert";
+    if (c.fallback > 0 && !allFallback)
+        line += "; " + std::to_string(c.fallback) + " ohne Teller mit --fallback ausgeschnitten";
     if (c.skipped > 0) line += "; " + std::to_string(c.skipped) + " aktuell, übersprungen";
+    if (c.rejected > 0) line += "; " + std::to_string(c.rejected) + " in der Korrekturrunde verworfen";
     return line;
 }

@@ -34,6 +34,7 @@ struct RunCounts {
     size_t notSaved = 0;   // no plate found, no files
     size_t fallback = 0;   // no plate found, cut from a fallback selection
     size_t skipped = 0;    // --update: up to date, not loaded
+    size_t rejected = 0;   // rejected in a correction round, left alone
 };
 RunCounts CountRecords(const std::vector<PhotoRecord>& records);
 

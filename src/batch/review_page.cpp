@@ -24,7 +24,9 @@ struct Group {
 };
 
 // In the order of the pages. The groups before FoundGroup need a look.
-enum GroupIndex : size_t { ErrorGroup, NoPlateGroup, CheckGroup, FoundGroup, GivenGroup, SkippedGroup, GroupCount };
+enum GroupIndex : size_t {
+    ErrorGroup, NoPlateGroup, CheckGroup, FoundGroup, GivenGroup, SkippedGroup, RejectedGroup, GroupCount
+};
 
 constexpr Group Groups[GroupCount] = {
     {"fehler", "Fehler", "Fehler"},
@@ -33,6 +35,7 @@ constexpr Group Groups[GroupCount] = {
     {"gefunden", "Teller gefunden", "gefunden"},
     {"vorgegeben", "Auswahl vorgegeben", "vorgegeben"},
     {"aktuell", "Aktuell (übersprungen)", "aktuell"},
+    {"verworfen", "Verworfen", "verworfen"},
 };
 
 GroupIndex GroupOf(const PhotoRecord& record) {
@@ -41,6 +44,7 @@ GroupIndex GroupOf(const PhotoRecord& record) {
         case PhotoVerdict::NotFound: return NoPlateGroup;
         case PhotoVerdict::Found: return record.check ? CheckGroup : FoundGroup;
         case PhotoVerdict::Given: return GivenGroup;
+        case PhotoVerdict::Rejected: return RejectedGroup;
         case PhotoVerdict::Skipped: break;
     }
     // A verdict carried over from the run that made the files.
@@ -90,7 +94,7 @@ li { background: #fff; border-radius: 6px; padding: .7rem; box-shadow: 0 1px 2px
 li.fehler { border-left-color: #c62828; }
 li.nicht-gefunden { border-left-color: #e08a00; }
 li.pruefen { border-left-color: #c9a400; }
-li.vorgegeben, li.aktuell { border-left-color: #777; }
+li.vorgegeben, li.aktuell, li.verworfen { border-left-color: #777; }
 .pictures { display: flex; gap: .7rem; align-items: center; }
 .preview { display: block; width: 320px; height: 240px; flex: none; background: #ddd center / contain no-repeat; }
 .cutout span { display: block; width: 100%; height: 100%; background: center / contain no-repeat; }
@@ -102,7 +106,8 @@ li.vorgegeben, li.aktuell { border-left-color: #777; }
 .fehler .badge { background: #c62828; }
 .nicht-gefunden .badge { background: #e08a00; }
 .pruefen .badge { background: #c9a400; }
-.vorgegeben .badge, .aktuell .badge { background: #777; }
+.vorgegeben .badge, .aktuell .badge, .verworfen .badge { background: #777; }
+.reasons { margin: .3rem 0 0; font-size: .9rem; color: #8a5a00; }
 .name { font-family: ui-monospace, monospace; font-size: .9rem; overflow-wrap: anywhere; }
 .message { margin: .3rem 0 0; font-size: .9rem; color: #555; overflow-wrap: anywhere; }
 .caption { margin-top: .6rem; }
@@ -131,8 +136,11 @@ void AppendEntry(std::string& html, const PhotoRecord& record, GroupIndex group,
     if (group == CheckGroup)
         html += "<p class=\"message\">Konfidenz " + GermanDecimal(record.confidence, 2) +
                 (record.verdict == PhotoVerdict::Skipped ? "; aktuell, nicht neu geladen" : "") + "</p>";
-    else if (group == ErrorGroup || group == NoPlateGroup || group == SkippedGroup)
+    else if (group == ErrorGroup || group == NoPlateGroup || group == SkippedGroup || group == RejectedGroup)
         html += "<p class=\"message\">" + HtmlText(record.message) + "</p>";
+    // A photo without a plate says so already; its reasons are worth a line when there are more.
+    if (!record.reasons.empty() && group != RejectedGroup && record.reasons != "kein Teller gefunden")
+        html += "<p class=\"reasons\">pr\u00FCfen: " + HtmlText(record.reasons) + "</p>";
     html += "</div>\n</li>\n";
 }
 
@@ -281,6 +289,13 @@ void AppendSection(std::string& html, GroupIndex group, size_t size, const std::
 
 namespace {
 
+// "3 von 40 Fotos prüfen": the photos that need a look, not all of them.
+std::string LookTitle(size_t needLook, size_t photos) {
+    const std::string of = " von " + std::to_string(photos) + (photos == 1 ? " Foto" : " Fotos");
+    if (needLook == 0) return "nichts zu pr\u00FCfen (" + std::to_string(photos) + (photos == 1 ? " Foto)" : " Fotos)");
+    return std::to_string(needLook) + of + " pr\u00FCfen";
+}
+
 // Which photo goes on which page.
 class PageLayout {
 public:
@@ -302,7 +317,7 @@ public:
     ReviewPageFile Page(size_t page) const {
         const std::string path = PagePath(run_, page);
         Linker links(CanonicalFolderOf(path));
-        std::string title = "Kelvara \u2013 " + std::to_string(photos_) + " Fotos pr\u00FCfen";
+        std::string title = "Kelvara \u2013 " + LookTitle(needLook_, photos_);
         if (page > 1) title += " \u2013 Seite " + std::to_string(page);
         std::string html = PageStart(run_, title);
         if (page == 1) {

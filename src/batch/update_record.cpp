@@ -124,7 +124,10 @@ std::string OptionsFingerprint(const BatchOptions& options) {
                                                                       : "none";
     return "window=" + std::to_string(options.windowWidth) + "x" + std::to_string(options.windowHeight) +
            " select=" + select + " fallback=" + fallback + " as-stored=" + (options.asStored ? "yes" : "no") +
-           " format=" + (options.format == CutoutFormat::Webp ? "webp" : "png");
+           " format=" + (options.format == CutoutFormat::Webp ? "webp" : "png") +
+           " sizes=" + std::to_string(options.sizes.large) + "," + std::to_string(options.sizes.small) +
+           " tilt=" + (options.plateRule.tilt == TiltedPlate::Circle ? "circle" : "squeeze") +
+           " beyond-photo=" + (options.plateRule.beyond == PlateBeyondPhoto::Transparent ? "transparent" : "inside");
 }
 
 std::string RecordedPhotoName(const std::string& path) {
@@ -152,7 +155,7 @@ bool ReadEarlierJson(const json& line, std::string& photoName, EarlierPhoto* pho
     if (written[0] && written[1]) read.files = {*written[0], *written[1]};
     // Only what a verdict is made of, kept small: a run may have many photos.
     json verdict = json::object();
-    for (const char* key : {"detection", "fallback", "notSaved"})
+    for (const char* key : {"detection", "fallback", "notSaved", "plateScale", "squeeze", "reasons"})
         if (const auto it = line.find(key); it != line.end()) verdict[key] = *it;
     read.verdict = verdict.dump();
     *photo = std::move(read);
@@ -230,6 +233,26 @@ UpdateReplace ReplaceForUpdate(const PhotoJob& job, const EarlierPhoto* earlier)
     return result;
 }
 
+namespace {
+
+// What the selection made of a found plate, as the line gives it. A "check" that came only
+// from the plate lying beyond the photo (its reasons do not say "unsicher") is that, not
+// the finder's doubt.
+void ReadPlateFit(const json& line, PhotoReport& report) {
+    const auto scale = line.find("plateScale"), squeeze = line.find("squeeze");
+    if (scale != line.end() && scale->is_number() && scale->get<double>() > 0 && scale->get<double>() <= 1)
+        report.plateFit.scale = scale->get<double>();
+    if (squeeze != line.end() && squeeze->is_number() && squeeze->get<double>() >= 1)
+        report.plateFit.squeeze = squeeze->get<double>();
+    const auto reasons = line.find("reasons");
+    const bool unsure = reasons != line.end() && reasons->is_array() &&
+                        std::find(reasons->begin(), reasons->end(), json("unsicher")) != reasons->end();
+    if (report.plate.review == PlateReview::Check && report.plateFit.scale < LeastTrustedPlateScale && !unsure)
+        report.plate.review = PlateReview::Ok;
+}
+
+}  // namespace
+
 void CarryVerdict(const json& line, PhotoReport& report) {
     const auto detection = line.find("detection");
     if (detection != line.end() && detection->is_object()) {
@@ -248,6 +271,7 @@ void CarryVerdict(const json& line, PhotoReport& report) {
                 }
                 report.searched = true;
                 report.plate = plate;
+                ReadPlateFit(line, report);
             }
         } else if (method == "auto" && (status == "found" || status == "failed" || status == "no-centre")) {
             DetectionResult result;

@@ -36,7 +36,7 @@ struct EarlierPhoto {
     PhotoIdentity source;
     std::string options;
     std::vector<WrittenFile> files;          // the two the run wrote (outputFiles), or none
-    std::string verdict;                     // the line's detection, fallback and notSaved, as JSON
+    std::string verdict;                     // the line's detection, fallback, notSaved, plateScale, squeeze and reasons, as JSON
 };
 using EarlierPhotos = std::unordered_map<std::string, EarlierPhoto>;
 

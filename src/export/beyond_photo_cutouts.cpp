@@ -189,7 +189,7 @@ private:
 
 }  // namespace
 
-bool MakeCutoutsBeyondPhoto(Cutouts& cutouts) {
+bool MakeCutoutsBeyondPhoto(Cutouts& cutouts, const CutoutSizes& sizes) {
     cutouts = Cutouts{};
     const CanvasRect& s = appState.SelectionRect;
     const CanvasRect& photo = appState.PhotoRect;
@@ -198,7 +198,7 @@ bool MakeCutoutsBeyondPhoto(Cutouts& cutouts) {
     g.w = int64_t{s.right} - s.left, g.h = int64_t{s.bottom} - s.top;
     if (g.w < 1 || g.h < 1 || g.w > MaxImageSide || g.h > MaxImageSide) return false;
     g.n = static_cast<int32_t>(2 * ((std::min(g.w, g.h) - 1) / 2) + 1);
-    const int32_t n = g.n, side = LargeCutoutSide;
+    const int32_t n = g.n, side = sizes.large;
 
     AveragedBlock block;
     if (!AverageBlock(g, block)) return false;
@@ -237,7 +237,7 @@ bool MakeCutoutsBeyondPhoto(Cutouts& cutouts) {
 
     // The small file is made from the large one, as on the whole way.
     Image small = CopyImage(large);
-    if (small.Empty() || !ResizeSmooth(small, SmallCutoutSide, SmallCutoutSide)) return false;
+    if (small.Empty() || !ResizeSmooth(small, sizes.small, sizes.small)) return false;
     cutouts.large = std::move(large);
     cutouts.small = std::move(small);
     return true;

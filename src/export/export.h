@@ -1,5 +1,6 @@
 // "Bild speichern": the save dialog with its name rules and overwrite question, and
-// the circular cut-out written as a 350 x 350 and a 190 x 190 RGBA PNG.
+// the circular cut-out written as a 350 x 350 and a 190 x 190 RGBA PNG (other sizes and
+// WebP for the batch tool and the series).
 #pragma once
 
 #include <optional>
@@ -37,22 +38,47 @@ const char* CutoutEnding(CutoutFormat format);
 // "_k" and the ending ("a.webp" -> "a_k.webp").
 std::string SmallCutoutName(const std::string& largeName, CutoutFormat format);
 
+// The sides of the two cut-outs (--sizes L,S); the window's "Bild speichern" keeps 350 and 190.
+struct CutoutSizes {
+    int32_t large = LargeCutoutSide;
+    int32_t small = SmallCutoutSide;
+};
+constexpr int32_t MinCutoutSide = 16;
+constexpr int32_t MaxCutoutSide = 4096;
+
+// --sizes "L,S" (the batch tool and the series): two whole numbers, each MinCutoutSide
+// to MaxCutoutSide; false with a German message naming the option otherwise.
+bool ParseCutoutSizes(const std::string& text, CutoutSizes& sizes, std::string& error);
+
+struct CutoutSettings {
+    CutoutSizes sizes;
+    // Where the selection reaches beyond the photo the cut-out is transparent rather
+    // than black: the plate finder's whole plate kept (--beyond-photo transparent).
+    bool transparentBeyondPhoto = false;
+};
+
 struct Cutouts {
-    Image large;  // 350 x 350 RGBA
-    Image small;  // 190 x 190 RGBA, made from the large one
+    Image large;  // sizes.large square, RGBA (350 x 350 unless other sizes are asked for)
+    Image small;  // sizes.small square, RGBA, made from the large one
 };
 
 // The selected piece of WorkPhoto, squeezed to an odd square, cut to a disc on transparent
 // white and resampled. False when the piece is empty or memory runs out. A selection
-// inside the photo goes the whole way, one reaching outside it the streamed way.
-bool MakeCutouts(Cutouts& cutouts);
+// inside the photo goes the whole way, one reaching outside it the streamed way, or the
+// transparent way when the settings ask for it.
+bool MakeCutouts(Cutouts& cutouts, const CutoutSettings& settings = {});
 // The whole way: the piece under the selection is built (black outside the photo),
 // averaged to the square, cut and resampled, each stage on a whole image.
-bool MakeCutoutsWhole(Cutouts& cutouts);
+bool MakeCutoutsWhole(Cutouts& cutouts, const CutoutSizes& sizes = {});
 // The same bytes, streamed: only the part of the square the photo reaches is built, and
 // the disc and the resampling run row by row over it, so time and memory depend on the
 // photo and the cut-out, not on how far the selection reaches (up to MaxImageSide a side).
-bool MakeCutoutsBeyondPhoto(Cutouts& cutouts);
+bool MakeCutoutsBeyondPhoto(Cutouts& cutouts, const CutoutSizes& sizes = {});
+// The whole way with the photo's extent averaged beside the colours: a pixel of the square
+// is as opaque as the share of it the photo covers, its colour the photo's alone, so
+// the cut-out is transparent exactly where the photo ends. Builds the whole piece, so it
+// is for selections near the photo (a found plate), not for any reach.
+bool MakeCutoutsTransparentBeyondPhoto(Cutouts& cutouts, const CutoutSizes& sizes = {});
 
 // The disc cut-out of an n x n 24-bit piece (n odd): photo pixels made opaque inside the
 // disc, (255, 255, 255, 0) outside.
@@ -77,6 +103,7 @@ struct CutoutWrite {
     bool wasFree[2] = {false, false};
     // Out, once both are in place: the large and the small file as written.
     WrittenFile written[2];
+    CutoutSettings settings;  // the cut-outs' sizes and what lies beyond the photo
 };
 
 // MakeCutouts, then both files under largeName and its small name (for write.format),

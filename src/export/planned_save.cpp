@@ -53,7 +53,8 @@ CutoutFormat CutoutFormatOf(const std::string& large) {
     return CutoutFormat::Png;
 }
 
-PlannedSaveResult SaveToPlannedNames(const PlannedNames& names, const KnownFiles& mayReplace, KnownFiles& written) {
+PlannedSaveResult SaveToPlannedNames(const PlannedNames& names, const KnownFiles& mayReplace, KnownFiles& written,
+                                     const CutoutSettings& settings) {
     const bool fromReport = names.source == NameSource::Report;
     if (fromReport && !IsCutoutNamePair(names.large, names.small)) {
         ShowMessage("Kelvara", "Der Bericht nennt " + Quoted(names.large) + " und " + Quoted(names.small) +
@@ -63,6 +64,7 @@ PlannedSaveResult SaveToPlannedNames(const PlannedNames& names, const KnownFiles
     }
     CutoutWrite write;
     write.format = CutoutFormatOf(names.large);
+    write.settings = settings;
     std::vector<std::string> asked;
     const std::string* files[] = {&names.large, &names.small};
     HeldFile held[2];  // open until the save is done, so their inodes stay theirs

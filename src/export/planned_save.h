@@ -47,4 +47,6 @@ using KnownFiles = std::array<std::optional<WrittenFile>, 2>;
 // gets the overwrite question first, and after a Yes the file asked about is replaced,
 // not one put in its place since. Report names that are not a cut-out's names are
 // refused with a message. On success written holds both files as written.
-PlannedSaveResult SaveToPlannedNames(const PlannedNames& names, const KnownFiles& mayReplace, KnownFiles& written);
+// The cut-outs are made as settings say (sizes, the transparent way).
+PlannedSaveResult SaveToPlannedNames(const PlannedNames& names, const KnownFiles& mayReplace, KnownFiles& written,
+                                     const CutoutSettings& settings = {});

@@ -60,6 +60,7 @@ enum KeyCode : int32_t {
     KeyRight = 39,
     KeyDown = 40,
     KeyF9 = 120,
+    KeyDelete = 46,  // Entf
 };
 // Ctrl with a letter as a key code.
 constexpr int32_t CtrlKey(char letter) {

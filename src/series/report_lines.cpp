@@ -161,9 +161,13 @@ ReportLineRead ReadReportLine(const std::string& text, ReportPhoto& photo) {
         if (HasUnsafeCharacter(*name)) return ReportLineRead::UnsafeName;
     for (const std::string& name : photo.planned)
         if (HasUnsafeCharacter(name)) return ReportLineRead::UnsafeName;
-    photo.skipped = Has(line, "skipped");
+    photo.rejected = TextIs(line, "skipped", "verworfen");
+    photo.skipped = Has(line, "skipped") && !photo.rejected;
     const auto loaded = line.find("loaded");
     photo.loaded = !photo.skipped && loaded != line.end() && loaded->is_boolean() && loaded->get<bool>();
+    if (const auto reasons = line.find("reasons"); reasons != line.end() && reasons->is_array())
+        for (const json& reason : *reasons)
+            if (reason.is_string()) photo.reasons.push_back(reason.get<std::string>());
     if (!photo.loaded && !photo.skipped) return ReportLineRead::Read;
     // A skipped photo carries the verdict of the run that made its files, while it lasts.
     const auto outputs = line.find("outputs");

@@ -18,6 +18,8 @@ struct ReportPhoto {
     bool loaded = false;              // the run loaded the photo
     bool skipped = false;             // the run left it alone as up to date (not loaded)
     bool needsLook = false;           // loaded (or skipped with its earlier verdict), but no files, no plate, flagged or cut with a fallback
+    bool rejected = false;            // a person rejected it in a correction round; the run left it alone
+    std::vector<std::string> reasons; // why it needs a look, in German words, as the line gives them
 };
 
 enum class ReportLineRead {

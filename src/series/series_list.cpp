@@ -9,6 +9,7 @@
 #include "catalog/output_names.h"
 #include "catalog/photo_claims.h"
 #include "catalog/photo_inputs.h"
+#include "series/reject_record.h"
 #include "series/report_lines.h"
 
 namespace {
@@ -40,6 +41,10 @@ bool ReadReport(const std::string& report, bool every, std::vector<SeriesPhoto>&
         error = "Der Bericht \u201E" + report + "\u201C kann nicht gelesen werden: " + std::strerror(errno);
         return false;
     }
+    // Photos a person rejected in an earlier round stay out.
+    std::map<std::string, std::string> rejected;
+    std::string recordError;
+    if (!ReadRejectRecord(RejectRecordPath(report), rejected, recordError)) notes.push_back(recordError + ".");
     std::string line;
     size_t number = 0, unreadable = 0, unsafe = 0;
     while (std::getline(in, line)) {
@@ -51,9 +56,14 @@ bool ReadReport(const std::string& report, bool every, std::vector<SeriesPhoto>&
         unsafe += read == ReportLineRead::UnsafeName;
         if (read != ReportLineRead::Read) continue;
         const bool wanted = every ? photo.loaded || photo.skipped : photo.needsLook;
-        if (!wanted) continue;
-        photo.file = Resolved(photo.file, photo.runFolder);
+        // Recorded, as the run names it, when a person rejected it in an earlier round.
+        if (!wanted || photo.rejected || rejected.count(photo.file)) continue;
         SeriesPhoto entry;
+        entry.report = report;
+        entry.reportFile = photo.file;
+        entry.rejectLine = RejectLineOf(line);
+        entry.reasons = photo.reasons;
+        photo.file = Resolved(photo.file, photo.runFolder);
         entry.file = photo.file;
         if (!photo.planned.empty()) {
             const std::string large = Resolved(photo.planned[0], photo.runFolder);

@@ -30,6 +30,10 @@ struct SeriesPhoto {
     // A report's names outside its run's output folder and not beside the photo (or any
     // name of a report that does not say where its run wrote): asked about once per series.
     bool outsideRun = false;
+    std::string report;      // the report it came from, "" for a photo or folder named
+    std::string reportFile;  // its name as the report gives it (relative to the run's folder)
+    std::string rejectLine;  // its line in the report's record of rejected photos (see reject_record.h)
+    std::vector<std::string> reasons;  // why the report says it needs a look
 };
 
 struct SeriesRequest {

@@ -7,10 +7,19 @@
 #include <string>
 #include <vector>
 
+#include "export/export.h"
+#include "find/find_command.h"
 #include "series/series_list.h"
 
+// How the round cuts its photos: the sizes of the two files and how a tilted plate's
+// selection is made (kelvara --sizes, --tilt, as the batch tool's options).
+struct SeriesSettings {
+    CutoutSizes sizes;
+    TiltedPlate tilt = TiltedPlate::Squeeze;
+};
+
 // Makes photos the series of this session (none: no series). Nothing is shown yet.
-void SetSeries(std::vector<SeriesPhoto> photos);
+void SetSeries(std::vector<SeriesPhoto> photos, const SeriesSettings& settings = {});
 // Ends the series and forgets what it kept.
 void ClearSeries();
 bool SeriesActive();
@@ -26,6 +35,14 @@ void PreviousSeriesPhoto();
 // Ctrl+S: the photo on show saved to its planned names; once saved, the next photo, or
 // after the last a message that the series is done.
 void SaveSeriesPhoto();
+// Entf: the photo at the current position is rejected ("kein Teller — verworfen"): its
+// planned files that are cut-outs (or that this session wrote) are removed, the photo is
+// added to the record beside its report (see reject_record.h), and the round moves on,
+// or ends after the last photo.
+void RejectSeriesPhoto();
+// Ctrl+Z after a reject: its files are put back, the record forgets it, and the photo is
+// on show again. False when there is no reject to undo (the last action was something else).
+bool UndoLastReject();
 // Keeps what the session keeps of the series photo on show (its selection and undo
 // history), before a load from the menu or a drop may replace it.
 void KeepSeriesPhoto();

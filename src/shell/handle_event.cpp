@@ -40,6 +40,8 @@ void RunSeriesKey(int32_t key) {
         NextSeriesPhoto();
     } else if (key == KeyPageUp) {
         PreviousSeriesPhoto();
+    } else if (key == KeyDelete) {
+        RejectSeriesPhoto();
     } else if (key == CtrlKey('s')) {
         // A photo of the series saves to its planned names; any other the way Ctrl+S always does.
         if (SeriesPhotoOnShow())

@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
                        stderr);
             return 0;
         }
-        SetSeries(std::move(photos));
+        SetSeries(std::move(photos), start.settings);
     }
     return RunKelvara(start.photo);
 }

@@ -46,6 +46,7 @@ void StartSeriesKeys() {
     TakeKey(CtrlKey('s'));
     TakeKey(KeyPageDown);
     TakeKey(KeyPageUp);
+    TakeKey(KeyDelete);
     // The first photo comes the way of a dropped one, once the window stands.
     QueueKey(KeyPageDown);
 }

@@ -7,6 +7,7 @@
 
 #include "core/app_state.h"
 #include "export/export.h"
+#include "series/series_round.h"
 
 // The whole program: start-up, the loop until the window is closed, shutdown.
 // A non-empty startPhoto is opened as soon as the window stands, as a dropped file is;
@@ -69,11 +70,12 @@ struct StartArguments {
     std::string outDir;   // the series' output folder, "" for beside each photo
     bool every = false;   // from reports, every photo
     CutoutFormat format = CutoutFormat::Png;  // of the series' planned names
+    SeriesSettings settings;  // the series' cut-out sizes and how a tilted plate is cut
     std::string message;  // Help, Version: the text for stdout; Refuse: the complaint for stderr
 };
 
-// kelvara [--help] [--version] [--out DIR] [--alle] [--format png|webp]
-// [FOTO|ORDNER|BERICHT.jsonl...]. One photo alone is opened as it always was; several, a
-// folder, a report, --out, --alle or --format make a series. Reads the arguments and looks only at which names are folders, so it
+// kelvara [--help] [--version] [--out DIR] [--alle] [--format png|webp] [--sizes L,S]
+// [--tilt squeeze|circle] [FOTO|ORDNER|BERICHT.jsonl...]. One photo alone is opened as it
+// always was; several, a folder, a report or any of the options make a series. Reads the arguments and looks only at which names are folders, so it
 // works without a display.
 StartArguments ReadStartArguments(int argc, const char* const* argv);

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include "catalog/photo_inputs.h"
+#include "find/find_command.h"
 #include "series/series_list.h"
 #include "shell/shell.h"
 
@@ -16,7 +17,8 @@ const char* const Description =
     "ist das alte Verfahren, für Ergebnisse wie in früheren Läufen: helle Teller, groß im Fenster.\n"
     "Mehrere Fotos, ein Ordner oder ein Bericht von kelvara-batch (.jsonl) ergeben eine\n"
     "Serie: Bild auf, Bild ab blättern, Strg+S speichert ohne Dialog unter den geplanten Namen\n"
-    "(mit --format webp als WebP).\n";
+    "(mit --format webp als WebP, mit --sizes in anderen Größen), Entf verwirft ein Foto\n"
+    "ohne Teller (Strg+Z gleich danach holt es zurück).\n";
 
 }  // namespace
 
@@ -43,6 +45,17 @@ StartArguments ReadStartArguments(int argc, const char* const* argv) {
                        "in der Serie die Ausschnitte als PNG (Vorgabe) oder WebP speichern, wie kelvara-batch "
                        "--format; Namen aus einem Bericht behalten ihre Endung")
             ->type_name("png|webp");
+    std::string sizesText, tiltText;
+    CLI::Option* sizes =
+        app.add_option("--sizes", sizesText,
+                       "in der Serie die Seitenlängen des großen und des kleinen Ausschnitts, wie kelvara-batch "
+                       "--sizes (Vorgabe 350,190)")
+            ->type_name("L,S");
+    CLI::Option* tilt =
+        app.add_option("--tilt", tiltText,
+                       "schräg gesehene Teller rund stauchen (squeeze, Vorgabe) oder den größten Kreis im Teller "
+                       "ausschneiden (circle), wie kelvara-batch --tilt")
+            ->type_name("squeeze|circle");
     app.add_option("FOTO", inputs,
                    "ein Foto (JPEG, HEIC/HEIF, PNG oder WebP), das beim Start geladen wird; mehrere Fotos, "
                    "Ordner oder Berichte (.jsonl) von kelvara-batch ergeben eine Serie")
@@ -52,7 +65,12 @@ StartArguments ReadStartArguments(int argc, const char* const* argv) {
         if (format->count() > 0 && formatText != "png" && formatText != "webp")
             throw CLI::ValidationError("--format erwartet png oder webp, nicht \u201E" + formatText + "\u201C");
         start.format = formatText == "webp" ? CutoutFormat::Webp : CutoutFormat::Png;
+        std::string error;
+        if (sizes->count() > 0 && !ParseCutoutSizes(sizesText, start.settings.sizes, error))
+            throw CLI::ValidationError(error);
+        if (tilt->count() > 0 && !ParseTilt(tiltText, start.settings.tilt, error)) throw CLI::ValidationError(error);
         const bool series = inputs.size() > 1 || !start.outDir.empty() || start.every || format->count() > 0 ||
+                            sizes->count() > 0 || tilt->count() > 0 ||
                             (inputs.size() == 1 && (IsFolder(inputs[0]) || IsReportName(inputs[0])));
         if (series)
             start.series = inputs;

@@ -3,6 +3,7 @@
 #include "canvas/canvas.h"
 #include "core/app_state.h"
 #include "platform/platform.h"
+#include "series/series_round.h"
 #include "shell/shell.h"
 
 namespace {
@@ -47,9 +48,12 @@ bool RunWindowKey(int32_t key) {
     const bool undo = key == UndoKey, redo = key == RedoKeys[0] || key == RedoKeys[1];
     if (undo || redo) {
         const CommandStart start = StartCommand();
-        // Only the photo on show has a selection to take back.
-        if (appState.photoLoaded == 1 && (undo ? UndoSelectionChange() : RedoSelectionChange()))
+        // Right after a reject in the round, Ctrl+Z brings the photo back; otherwise only
+        // the photo on show has a selection to take back.
+        if (undo && UndoLastReject()) {
+        } else if (appState.photoLoaded == 1 && (undo ? UndoSelectionChange() : RedoSelectionChange())) {
             ShowChangedSelection();
+        }
         EndCommand(start, false);
         return true;
     }

@@ -225,6 +225,7 @@ void MainWindow::TakeKey(int32_t key) {
     if (plain == KeyPageUp) combination = QKeyCombination(Qt::Key_PageUp);
     else if (plain == KeyPageDown) combination = QKeyCombination(Qt::Key_PageDown);
     else if (plain == KeyF9) combination = QKeyCombination(Qt::Key_F9);
+    else if (plain == KeyDelete) combination = QKeyCombination(Qt::Key_Delete);
     else if (plain & 0x100)
         combination = QKeyCombination(Qt::ControlModifier, Qt::Key(QChar(plain & 0xff).toUpper().unicode()));
     else return;
