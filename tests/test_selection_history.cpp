@@ -169,9 +169,15 @@ const ArrowCase ArrowCases[] = {
     {"AtTheRightEdge", {100, 300, 400, 650}, KeyRight, {100, 300, 401, 650}},
     {"AtTheTopEdge", {30, 230, 200, 400}, KeyUp, {30, 229, 200, 400}},
     {"AtTheBottomEdge", {300, 430, 200, 400}, ShiftKey(KeyDown), {310, 430, 200, 400}},
-    {"AtMinimumWidthTheLeftEdgeGoesPastThePhoto", {100, 300, 50, 102}, KeyLeft, {100, 300, 49, 101}},
-    {"AtMinimumHeightTheTopEdgeGoesPastThePhoto", {30, 82, 200, 400}, ShiftKey(KeyUp), {20, 72, 200, 400}},
     {"AtMinimumWidthAtTheRightEdge", {100, 300, 598, 650}, ShiftKey(KeyRight), {100, 300, 598, 650}},
+};
+
+// Where a drag's minimum-size correction pushes an edge past the photo (and ends the
+// drag), a key leaves the selection where it is: pressed again and again, it would
+// otherwise walk the selection off the photo a step at a time.
+const ArrowCase PastThePhotoCases[] = {
+    {"AtMinimumWidthAgainstTheLeftEdge", {100, 300, 50, 102}, KeyLeft, {100, 300, 50, 102}},
+    {"AtMinimumHeightAgainstTheTopEdge", {30, 82, 200, 400}, ShiftKey(KeyUp), {30, 82, 200, 400}},
 };
 
 }  // namespace
@@ -203,6 +209,21 @@ TEST_P(ArrowKeys, MoveTheSelectionAsADragWould) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ArrowKeys, testing::ValuesIn(ArrowCases),
+                         [](const testing::TestParamInfo<ArrowCase>& info) { return info.param.name; });
+
+class ArrowKeysAtThePhotosEdge : public AppTest, public testing::WithParamInterface<ArrowCase> {};
+
+TEST_P(ArrowKeysAtThePhotosEdge, NeverTakeTheSelectionOffThePhoto) {
+    const ArrowCase& c = GetParam();
+    ShowPhoto(MakeTestPicture(600, 400));
+    TakeWindowKeys();
+    appState.SelectionRect = c.selection;
+    for (int press = 0; press < 3; ++press) HeadlessQueuePageKey(c.key);
+    RunEventLoop();
+    EXPECT_EQ(appState.SelectionRect, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ArrowKeysAtThePhotosEdge, testing::ValuesIn(PastThePhotoCases),
                          [](const testing::TestParamInfo<ArrowCase>& info) { return info.param.name; });
 
 TEST_F(AppTest, ArrowKeysWithoutAPhotoDoNothing) {

@@ -82,8 +82,16 @@ void MoveRule() {
 void NudgeSelection(int32_t dx, int32_t dy) {
     if (appState.photoLoaded != 1) return;
     // A key moves the whole selection as a drag inside it would; the drag itself, if
-    // one is under way, goes on.
+    // one is under way, goes on. A drag that the minimum size pushes past the photo
+    // ends there, but a key can be pressed again and again: a step that would take an
+    // edge inside the photo out of it is not made, so keys never walk the selection off.
+    const CanvasRect before = appState.SelectionRect;
+    const CanvasRect& photo = appState.PhotoRect;
     StepSelection(dx, dy, Grab{});
+    const CanvasRect& after = appState.SelectionRect;
+    if ((after.left < photo.left && before.left >= photo.left) ||
+        (after.top < photo.top && before.top >= photo.top))
+        appState.SelectionRect = before;
 }
 
 void ReleaseRule() { appState.dragActive = 0; }
