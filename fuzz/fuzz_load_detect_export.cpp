@@ -1,4 +1,5 @@
-// Fuzz target: a file's bytes loaded as a photo, then everything the batch tool does with
+// Fuzz target: a file's bytes loaded as a photo in any format the batch tool reads (JPEG,
+// PNG, WebP, HEIF, told by their content), then everything the batch tool does with
 // a loaded photo (headless, no canvas): the automatic selection, the plate finder (the
 // default way), the review page's preview with its JPEG encoder, and the cut-outs with
 // their PNG encoding, of the selection of either, or of one reaching beyond the photo,
@@ -17,6 +18,7 @@
 #include "export/export.h"
 #include "find/find.h"
 #include "find/find_command.h"
+#include "imaging/heif_decode.h"
 #include "imaging/png_encode.h"
 #include "intake/intake.h"
 #include "platform/headless/headless.h"
@@ -56,6 +58,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     window.innerHeight = 480;
     window.canvas = false;
     HeadlessReset(window);
+    DecodeHeifOnOneThread();  // as in the batch tool's workers; one thread also keeps each run's work in view
     return 0;
 }
 
@@ -66,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (std::fclose(file) != 0 || !written) return 0;
 
     ResetAppState();
-    const LoadOutcome outcome = LoadPhotoQuietly(InputFile());
+    const LoadOutcome outcome = LoadPhotoQuietly(InputFile(), PhotoRendering::Upright, PhotoTypes::Any);
     if (outcome.loaded) {
         appState.photoLoaded = 1;
         PlacePhoto();

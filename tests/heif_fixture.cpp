@@ -7,7 +7,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 void Put(Bytes& out, uint64_t value, int bytes) {
-    for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    for (int i = bytes - 1; i >= 0; --i) out.push_back(i < 8 ? static_cast<uint8_t>(value >> (8 * i)) : 0);
 }
 
 void PutType(Bytes& out, const char* type) {

@@ -450,7 +450,8 @@ int RunBatch(const BatchOptions& givenOptions) {
     std::vector<std::pair<std::string, std::string>> recordLines;  // the --out record's lines of this run
     PoolSettings settings;
     settings.workers = options.jobs > 0 ? options.jobs : AvailableCores();
-    if (settings.workers > 1) DecodeHeifOnOneThread();  // a worker per core: no more threads per photo
+    // Several photos at once, a worker per core: no further threads for one photo.
+    if (std::min<size_t>(size_t(settings.workers), jobs.size()) > 1) DecodeHeifOnOneThread();
     settings.timeLimitSeconds = options.timeLimitSeconds;
     settings.stopRequests = &stopRequests;
     RunInWorkers(

@@ -38,7 +38,7 @@ bool HasPictureExtension(const std::string& path) {
     std::string extension = fs::path(path).extension().native();
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    constexpr std::string_view Pictures[] = {".jpg", ".jpeg", ".png", ".webp", ".heic", ".heif"};
+    constexpr std::string_view Pictures[] = {".jpg", ".jpeg", ".png", ".webp", ".heic", ".heif", ".hif"};
     return std::find(std::begin(Pictures), std::end(Pictures), extension) != std::end(Pictures);
 }
 

@@ -13,6 +13,9 @@
 
 namespace {
 
+// The decoder's own state and the tile in work, beyond the images.
+constexpr int64_t CodecBytes = 32LL << 20;
+
 struct Reader {
     const uint8_t* data;
     size_t size;
@@ -95,7 +98,7 @@ struct Meta {
     std::vector<Box> properties;
     std::map<uint32_t, std::vector<uint32_t>> tiles;  // dimg: derived item -> its inputs, in order
     std::vector<std::pair<uint32_t, uint32_t>> auxiliaries;  // auxl: auxiliary item -> the item it belongs to
-    const Box* idat = nullptr;
+    Box idat{"", nullptr, 0};  // empty without one
 };
 
 void ReadItemInfos(const Box& box, Meta& meta) {
@@ -199,7 +202,7 @@ bool ReadMeta(const uint8_t* data, size_t size, Meta& meta) {
     if (const Box* locations = Find(children, "iloc")) ReadLocations(*locations, meta);
     if (const Box* references = Find(children, "iref")) ReadReferences(*references, meta);
     if (const Box* properties = Find(children, "iprp")) ReadProperties(*properties, meta);
-    meta.idat = Find(children, "idat");
+    if (const Box* idat = Find(children, "idat")) meta.idat = *idat;
     return meta.items.count(meta.primary) != 0;
 }
 
@@ -234,7 +237,7 @@ HeifCoding Coding(const Meta& meta, const Item& item) {
 
 // The bytes of an item's data present in the file (or in idat), clipped to what is there.
 int64_t CodedBytes(const Meta& meta, const Item& item, size_t fileSize) {
-    const uint64_t available = item.construction == 1 ? (meta.idat ? meta.idat->size : 0) : fileSize;
+    const uint64_t available = item.construction == 1 ? meta.idat.size : fileSize;
     int64_t bytes = 0;
     for (const Extent& extent : item.extents) {
         if (extent.offset >= available) continue;
@@ -247,8 +250,8 @@ int64_t CodedBytes(const Meta& meta, const Item& item, size_t fileSize) {
 // An item's data when it lies in one extent (as a grid's few bytes do); empty otherwise.
 std::vector<uint8_t> ItemData(const Meta& meta, const Item& item, const uint8_t* data, size_t size) {
     if (item.extents.size() != 1) return {};
-    const uint8_t* base = item.construction == 1 ? (meta.idat ? meta.idat->payload : nullptr) : data;
-    const uint64_t available = item.construction == 1 ? (meta.idat ? meta.idat->size : 0) : size;
+    const uint8_t* base = item.construction == 1 ? meta.idat.payload : data;
+    const uint64_t available = item.construction == 1 ? meta.idat.size : size;
     const Extent& extent = item.extents[0];
     if (!base || extent.offset > available || extent.length > available - extent.offset) return {};
     return std::vector<uint8_t>(base + extent.offset, base + extent.offset + extent.length);
@@ -348,14 +351,14 @@ int64_t HeifDecodeBytes(const HeifItemLayout& layout, bool alpha) {
     static const int64_t QuarterSamples[4] = {4, 6, 8, 12};  // samples per pixel, times 4
     const int64_t sampleBytes = layout.coding.bitDepth > 8 ? 2 : 1;
     const int64_t coded = pixels * QuarterSamples[layout.coding.chromaFormat & 3] * sampleBytes / 4;
-    // A single picture is held by the decoder and copied out of it; a grid's tiles are
-    // pasted into one image. A transformation makes another copy.
-    int64_t bytes = coded * (layout.type == "grid" ? 1 : 2) + (layout.transformed ? coded : 0);
-    const int64_t channels = alpha ? 4 : 3;
-    bytes += pixels * channels;                                     // the 8-bit RGB(A) planes handed over
-    if (sampleBytes > 1) bytes += pixels * channels * sampleBytes;  // deeper samples pass a deep RGB first
+    const int64_t rgb = pixels * (alpha ? 4 : 3);
+    // A grid's tiles are each turned into RGB and pasted into one RGB image (measured: 3.0
+    // bytes a pixel for 200 megapixels); a single picture is held by the decoder and copied
+    // out of it before it is turned. A transformation makes another copy of the RGB image.
+    int64_t bytes = (layout.type == "grid" ? 0 : 2 * coded) + rgb * (layout.transformed ? 2 : 1);
+    if (sampleBytes > 1) bytes += rgb * sampleBytes;  // deeper samples pass a deep RGB first
     bytes += layout.alphaPixels * sampleBytes * 2;
-    return bytes;
+    return bytes + CodecBytes;
 }
 
 HeifPicture ReadHeifPrimaryPicture(const uint8_t* data, size_t size) {

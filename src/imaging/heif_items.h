@@ -35,8 +35,9 @@ struct HeifItemLayout {
 // Reads the meta box of the file's bytes.
 HeifItemLayout ReadHeifItemLayout(const uint8_t* data, size_t size);
 
-// What a full decode by libheif holds at once, in bytes, at its peak: the coded image in
-// its own planes (and a transformed copy), and the 8-bit RGB(A) planes it is turned into.
+// What a full decode by libheif holds at once, in bytes, at its peak: the 8-bit RGB(A)
+// image it hands over (and a transformed copy), for a single picture also the coded
+// planes it is made from.
 int64_t HeifDecodeBytes(const HeifItemLayout& layout, bool alpha);
 
 // The primary image when it is one coded picture (or a grid of one): its decoder configuration (the hvcC
