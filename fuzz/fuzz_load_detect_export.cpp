@@ -41,9 +41,9 @@ const std::string& PreviewFile() {
     return path;
 }
 
-void CutOutAndEncode() {
+void CutOutAndEncode(const CutoutSettings& settings = {}) {
     Cutouts cutouts;
-    if (!MakeCutouts(cutouts)) return;
+    if (!MakeCutouts(cutouts, settings)) return;
     std::vector<uint8_t> png;
     std::string error;
     EncodePng(cutouts.large, png, error);
@@ -97,7 +97,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const int32_t shift = static_cast<int32_t>(size % 5 - 2) * side / 3;
             s.left = photo.left - side / 2 + shift, s.right = photo.right + side / 2 + shift;
             s.top = photo.top - side / 3 - shift, s.bottom = photo.bottom + side / 4 - shift;
-            CutOutAndEncode();
+            // Black beyond the photo, or transparent there at other sizes, by the input's size.
+            CutoutSettings settings;
+            settings.transparentBeyondPhoto = size % 2 == 1;
+            if (settings.transparentBeyondPhoto) settings.sizes = {MinCutoutSide + int32_t(size % 64), MinCutoutSide};
+            CutOutAndEncode(settings);
         }
     }
     ResetAppState();

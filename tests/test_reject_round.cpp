@@ -161,6 +161,7 @@ TEST_F(RejectRound, AnUpdateKeepsTheEdgeVerdictAndRedoesPhotosCutAnotherWay) {
     EXPECT_EQ(kept.value("skipped", ""), "aktuell");
     EXPECT_EQ(kept["detection"]["review"], "check");
     EXPECT_EQ(kept["reasons"], nlohmann::json{"\u00FCber den Bildrand"});
+    EXPECT_NE(ReadText(Out("index.html")).find("<h2>Pr\u00FCfen (1)</h2>"), std::string::npos);
     for (const char* other : {"--sizes 400,200 ", "--tilt circle ", "--beyond-photo transparent "}) {
         SCOPED_TRACE(other);
         const nlohmann::json redone = lineOf(Run(std::string("--update ") + other), "rand.jpg");

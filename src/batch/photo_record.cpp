@@ -26,7 +26,7 @@ PhotoRecord RecordOfReport(const PhotoReport& report, const std::string& line, c
     } else if (report.skipped) {
         record.verdict = PhotoVerdict::Skipped;
         record.message = "aktuell, nicht geladen";
-        record.check = report.searched && report.plate.found && report.plate.review == PlateReview::Check;
+        record.check = PlateNeedsCheck(report);
         record.confidence = report.searched && report.plate.found ? report.plate.confidence : 0.0;
         record.earlierVerdict =
             report.searched || report.detected || report.fallback != PlateFallback::None || !report.notSaved.empty();
