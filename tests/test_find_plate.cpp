@@ -224,6 +224,59 @@ TEST(PlateFinder, AResultThatMovesWithASmallRescaleIsFlagged) {
     EXPECT_TRUE(FoundAgainAtSmallerScale(MakeTablePhoto(900, 600, 1), rim));
 }
 
+// Paints a ring round (cx, cy) from radius `from` out to `to` with the colour `at` gives.
+template <typename Colour>
+void PaintRing(Image& photo, double cx, double cy, double from, double to, Colour at) {
+    for (int32_t y = 0; y < photo.height; ++y)
+        for (int32_t x = 0; x < photo.width; ++x) {
+            const double d = std::hypot(x - cx, y - cy);
+            if (d < from || d > to) continue;
+            const uint32_t colour = at(x, y);
+            uint8_t* p = photo.Row(y) + 3 * x;
+            p[0] = static_cast<uint8_t>(colour >> 16);
+            p[1] = static_cast<uint8_t>(colour >> 8);
+            p[2] = static_cast<uint8_t>(colour);
+        }
+}
+
+// Round, true and clean, yet more likely something else than a plate, and so flagged: a
+// flattened outline turned from level (an oval platter from above), one colour from the middle
+// out to the outline (a flatbread on a hexagonal plate), a small round thing amid the colours
+// of food (a dip bowl in a platter). The same outline without that is trusted.
+TEST(PlateFinder, RoundThingsUnlikePlatesAreFlagged) {
+    const auto review = [](const Image& photo, double cx, double cy, double r) {
+        const PlateFinding found = FindPlate(photo);
+        EXPECT_TRUE(found.found);
+        EXPECT_LE(std::hypot(found.ellipse.cx - cx, found.ellipse.cy - cy), 0.05 * r);
+        EXPECT_NEAR(MeanRadius(found.ellipse.a, found.ellipse.b), r, 0.08 * r);
+        return found.review;
+    };
+    for (const double angle : {0.0, 10.0}) {
+        const Image platter = MakeEllipsePlatePhoto({1000, 700, 500, 350, 300, 150, angle, 5});
+        EXPECT_EQ(review(platter, 500, 350, 225), angle == 0 ? PlateReview::Ok : PlateReview::Check) << angle;
+    }
+    // Flatbread: one tan with a fine grain; a pizza: the crust round toppings of other colours.
+    const auto grain = [](int32_t x, int32_t y) {
+        const uint32_t n = static_cast<uint32_t>((x / 10 * 7919 + y / 10 * 104729) % 27);
+        return ((200 + n) << 16) | ((150 + n) << 8) | (70 + n);
+    };
+    const auto toppings = [&grain](int32_t x, int32_t y) {
+        const int32_t patch = (x / 23 + y / 17) % 3;
+        return patch == 0 ? 0xb4281eu : patch == 1 ? 0x468c32u : grain(x, y);
+    };
+    for (const bool topped : {false, true}) {
+        Image photo = MakeEllipsePlatePhoto({1000, 800, 500, 400, 370, 370, 10, 9, 0, 0, DishShape::Hexagon});
+        PaintRing(photo, 500, 400, 0, 210, grain);
+        if (topped) PaintRing(photo, 500, 400, 0, 160, toppings);
+        EXPECT_EQ(review(photo, 500, 400, 210), topped ? PlateReview::Ok : PlateReview::Check) << topped;
+    }
+    for (const bool amidFood : {false, true}) {
+        Image photo = MakeEllipsePlatePhoto({900, 600, 420, 320, 100, 100, 0, 3});
+        if (amidFood) PaintRing(photo, 420, 320, 104, 170, toppings);
+        EXPECT_EQ(review(photo, 420, 320, 100), amidFood ? PlateReview::Check : PlateReview::Ok) << amidFood;
+    }
+}
+
 TEST(PlateFinder, TheSamePhotoGivesTheSameResultToTheLastBit) {
     const Image photo = MakeEllipsePlatePhoto({1000, 700, 480, 360, 280, 200, 170, 9});
     const PlateFinding first = FindPlate(photo), second = FindPlate(photo);

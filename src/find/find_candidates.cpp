@@ -27,6 +27,11 @@ constexpr double RoundEnoughRatio = 0.83;
 // How far the long axis of a tipped plate may turn from level: the camera's roll and the
 // slant perspective gives a plate off to the side of the frame.
 constexpr double MaxRollDegrees = 15.0;
+// Turned from level: how far (share of the long semi-axis) the outline moves when turned back
+// level, (1 - b / a) times the sine of its angle from level. Right plates on the real photos and
+// generated scenes stayed within 0.034 (a quarter flatter than round and 7 degrees off, or half
+// as flat and 3.5 degrees off); an oval platter lay at 0.09.
+constexpr double MaxTurnFromLevel = 0.05;
 // The centre may lie a little outside the photo: a plate cut by the frame.
 constexpr double CentreMargin = 0.1;
 constexpr size_t MinFitPoints = 6;
@@ -47,6 +52,12 @@ bool RoundPlateSeenUpright(const PlateEllipse& e) {
     if (e.b >= RoundEnoughRatio * e.a) return true;
     const double fromLevel = std::min(e.angle, 180 - e.angle);
     return fromLevel <= MaxRollDegrees;
+}
+
+bool TurnedFromLevel(const PlateEllipse& e) {
+    if (e.b >= RoundEnoughRatio * e.a) return false;
+    const double fromLevel = std::min(e.angle, 180 - e.angle) * Pi / 180;
+    return (1 - e.b / e.a) * std::sin(fromLevel) > MaxTurnFromLevel;
 }
 
 PlateEllipse FromRotatedRect(const cv::RotatedRect& box) {

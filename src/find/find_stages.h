@@ -125,11 +125,18 @@ struct InsideColours {
     double middleSpread = 0;  // how far the colours out to 0.4 of the radius stray from their median
     double rimSpread = 0;     // the same for the band just inside the outline
     double rimToMiddle = 0;   // how far apart the two median colours are
+    bool rimSeen = false;     // enough of the band inside the photo for the two above
 };
 InsideColours MeasureInsideColours(const PlateEllipse& e, const Gradients& g);
 // Whether the outline is small for a plate and one colour inside: such round things are
 // glasses, cups, dip bowls and heaps of food far more often than plates.
 bool SmallAndOneColour(const PlateEllipse& e, const InsideColours& colours, const Gradients& g);
+// Whether one colour runs from the middle out to the outline all round: a round flatbread,
+// a cake or a pizza base lying on a dish of another shape, more often than a plate with a meal.
+bool OneColourToTheOutline(const InsideColours& colours);
+// Whether the outline is small for a plate and many colours lie just outside it: a dip bowl or a
+// glass set among food, where a small plate stands on a table or a cloth.
+bool SmallAmidColours(const PlateEllipse& e, const Gradients& g);
 // Whether the rim's inner outline, where one shows, narrows with the tilt as a round plate's
 // does, rather than keeping one width all round as an oval platter's. True for outlines too
 // round to tell.
@@ -150,6 +157,10 @@ double RimConfidence(const PlateEllipse& e, const Support& s, double calm, const
 // held upright: then it is squeezed along the vertical, so its long axis lies about
 // level. An oval platter seen from above has its long axis at any angle.
 bool RoundPlateSeenUpright(const PlateEllipse& e);
+// Whether a flattened outline's long axis turns further from level than a round plate's does:
+// the flatter a tipped plate looks, the more surely its long axis lies level for a camera held
+// upright; an oval platter lies at any angle.
+bool TurnedFromLevel(const PlateEllipse& e);
 // A fitted ellipse from OpenCV's rotated rectangle, with a >= b and the angle in [0, 180).
 PlateEllipse FromRotatedRect(const cv::RotatedRect& box);
 // Least-squares ellipse through the points; false when it is degenerate.

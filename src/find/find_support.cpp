@@ -118,6 +118,18 @@ constexpr int32_t RimRays = 64;
 constexpr double OneColourRimSpread = 10.0;
 constexpr double RimApartFromFood = 40.0;
 constexpr int32_t MaxColourSamples = 256;
+// One colour to the outline: the band just inside it within this many levels of the middle's
+// median colour and this close to one colour itself. Measured on the real photos and generated
+// scenes: a flatbread on an octagonal plate lay at 3, the nearest right plate that passed the
+// trusted level (an empty one) at 8.
+constexpr double SameColourAsMiddle = 6.0;
+constexpr double OneColourBand = 12.0;
+// Amid colours: the colours on rings just outside a small outline (shares of the radius) spread
+// this far from their median. Measured: a dip bowl in a divided platter at 75, small right
+// plates that passed the trusted level at most 41 (on wood, cloth, slate and among a glass
+// and cutlery).
+constexpr double OutsideRings[] = {1.06, 1.10, 1.14};
+constexpr double AmidColoursSpread = 50.0;
 // Scoring: nearness to the middle of the photo breaks ties between plates and other
 // round things; this is how fast the weight falls off.
 constexpr double CentreFalloff = 4.0;
@@ -434,7 +446,29 @@ InsideColours MeasureInsideColours(const PlateEllipse& e, const Gradients& g) {
     if (rimCount < MinInsideColours) return colours;
     colours.rimSpread = ColourSpread(rim, rimCount, rimMedian);
     colours.rimToMiddle = cv::norm(rimMedian - middleMedian);
+    colours.rimSeen = true;
     return colours;
+}
+
+bool SmallAmidColours(const PlateEllipse& e, const Gradients& g) {
+    if (MeanRadius(e) >= SmallOutlineShare * g.ShortSide()) return false;
+    constexpr int32_t OutsideMost = RimRays * static_cast<int32_t>(std::size(OutsideRings));
+    static_assert(OutsideMost <= MaxColourSamples);
+    cv::Vec3b colours[OutsideMost];
+    int32_t count = 0;
+    for (int32_t ray = 0; ray < RimRays; ++ray)
+        for (const double ring : OutsideRings) {
+            const int32_t i = ray * SupportSamples / RimRays;
+            const OutlinePoint q = Inset(e, PointAt(e, i), i, ring, ring);
+            if (Inside(q.x, q.y, g)) colours[count++] = g.colour.at<cv::Vec3b>(Nearest(q.y), Nearest(q.x));
+        }
+    if (count < MinInsideColours) return false;
+    cv::Vec3d median;
+    return ColourSpread(colours, count, median) > AmidColoursSpread;
+}
+
+bool OneColourToTheOutline(const InsideColours& colours) {
+    return colours.rimSeen && colours.rimToMiddle < SameColourAsMiddle && colours.rimSpread < OneColourBand;
 }
 
 bool SmallAndOneColour(const PlateEllipse& e, const InsideColours& colours, const Gradients& g) {
