@@ -47,8 +47,13 @@ def verdicts(truth, results_path):
             continue
         detection = r.get("detection") or {}
         found = bool(r.get("loaded") and detection.get("status") == "found")
+        # The finder's own flag: the batch also flags a plate scaled to fit inside the photo
+        # ("über den Bildrand"), which says nothing about the finder.
+        review = detection.get("review")
+        if found and "reasons" in r:
+            review = "check" if "unsicher" in r["reasons"] else "ok"
         v = {"file": r["file"], "confidence": detection.get("confidence") if found else None,
-             "review": detection.get("review") if found else None, "plate": False,
+             "review": review if found else None, "plate": False,
              "nonround": "/other/" in r["file"] and not plates_of(d)}
         true_plates = plates_of(d)
         if not true_plates:
@@ -70,7 +75,9 @@ def verdicts(truth, results_path):
         w = ((s["top"] + s["bottom"]) / 2 - p["top"]) * scale - 0.5
         cx, cy = {1: (u, w), 2: (sw - 1 - u, w), 3: (sw - 1 - u, sh - 1 - w), 4: (u, sh - 1 - w), 5: (w, u),
                   6: (w, sh - 1 - u), 7: (sw - 1 - w, sh - 1 - u), 8: (sw - 1 - w, u)}[orientation]
-        radius = ((s["right"] - s["left"]) + (s["bottom"] - s["top"])) / 4 * scale
+        # A plate reaching past the photo's edge has its selection scaled about its centre until
+        # inside; the plate found is the selection before that.
+        radius = ((s["right"] - s["left"]) + (s["bottom"] - s["top"])) / 4 * scale / r.get("plateScale", 1)
         best = min(((math.hypot(cx - tx, cy - ty) / tr, abs(radius - tr) / tr) for tx, ty, tr in true_plates),
                    key=lambda e: (not (e[0] <= 0.05 and e[1] <= 0.10), e[0] + e[1]))
         v["kind"] = "hit" if best[0] <= 0.05 and best[1] <= 0.10 else "wrong"

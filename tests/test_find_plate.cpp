@@ -239,22 +239,26 @@ void PaintRing(Image& photo, double cx, double cy, double from, double to, Colou
         }
 }
 
-// Round, true and clean, yet more likely something else than a plate, and so flagged: a
-// flattened outline turned from level (an oval platter from above), one colour from the middle
-// out to the outline (a flatbread on a hexagonal plate), a small round thing amid the colours
-// of food (a dip bowl in a platter). The same outline without that is trusted.
-TEST(PlateFinder, RoundThingsUnlikePlatesAreFlagged) {
-    const auto review = [](const Image& photo, double cx, double cy, double r) {
+// Round, true and clean, yet more likely something else than a plate: a flattened outline
+// turned from level (an oval platter from above) is flagged a little way off and not taken
+// further off; one colour from the middle out to the outline (a flatbread on a hexagonal plate)
+// is flagged; a small round thing amid the colours of food (a dip bowl in a platter) is not
+// taken. The same outline without that is trusted.
+TEST(PlateFinder, RoundThingsUnlikePlatesAreFlaggedOrNotTaken) {
+    enum Expect { Trusted, Flagged, NotTaken };
+    const auto check = [](const Image& photo, double cx, double cy, double r, Expect expect, const char* name) {
         const PlateFinding found = FindPlate(photo);
-        EXPECT_TRUE(found.found);
-        EXPECT_LE(std::hypot(found.ellipse.cx - cx, found.ellipse.cy - cy), 0.05 * r);
-        EXPECT_NEAR(MeanRadius(found.ellipse.a, found.ellipse.b), r, 0.08 * r);
-        return found.review;
+        const bool there = found.found && std::hypot(found.ellipse.cx - cx, found.ellipse.cy - cy) <= 0.05 * r &&
+                           std::abs(MeanRadius(found.ellipse.a, found.ellipse.b) - r) <= 0.08 * r;
+        if (expect == NotTaken) {
+            EXPECT_FALSE(there) << name;
+            return;
+        }
+        ASSERT_TRUE(there) << name;
+        EXPECT_EQ(found.review, expect == Trusted ? PlateReview::Ok : PlateReview::Check) << name;
     };
-    for (const double angle : {0.0, 10.0}) {
-        const Image platter = MakeEllipsePlatePhoto({1000, 700, 500, 350, 300, 150, angle, 5});
-        EXPECT_EQ(review(platter, 500, 350, 225), angle == 0 ? PlateReview::Ok : PlateReview::Check) << angle;
-    }
+    for (const auto& [angle, expect] : {std::pair{0.0, Trusted}, {7.0, Flagged}, {12.0, NotTaken}})
+        check(MakeEllipsePlatePhoto({1000, 700, 500, 350, 300, 150, angle, 5}), 500, 350, 225, expect, "turned");
     // Flatbread: one tan with a fine grain; a pizza: the crust round toppings of other colours.
     const auto grain = [](int32_t x, int32_t y) {
         const uint32_t n = static_cast<uint32_t>((x / 10 * 7919 + y / 10 * 104729) % 27);
@@ -268,12 +272,12 @@ TEST(PlateFinder, RoundThingsUnlikePlatesAreFlagged) {
         Image photo = MakeEllipsePlatePhoto({1000, 800, 500, 400, 370, 370, 10, 9, 0, 0, DishShape::Hexagon});
         PaintRing(photo, 500, 400, 0, 210, grain);
         if (topped) PaintRing(photo, 500, 400, 0, 160, toppings);
-        EXPECT_EQ(review(photo, 500, 400, 210), topped ? PlateReview::Ok : PlateReview::Check) << topped;
+        check(photo, 500, 400, 210, topped ? Trusted : Flagged, topped ? "pizza" : "flatbread");
     }
     for (const bool amidFood : {false, true}) {
         Image photo = MakeEllipsePlatePhoto({900, 600, 420, 320, 100, 100, 0, 3});
         if (amidFood) PaintRing(photo, 420, 320, 104, 170, toppings);
-        EXPECT_EQ(review(photo, 420, 320, 100), amidFood ? PlateReview::Check : PlateReview::Ok) << amidFood;
+        check(photo, 420, 320, 100, amidFood ? NotTaken : Trusted, amidFood ? "amid food" : "on wood");
     }
 }
 

@@ -32,6 +32,7 @@ constexpr double MaxRollDegrees = 15.0;
 // generated scenes stayed within 0.034 (a quarter flatter than round and 7 degrees off, or half
 // as flat and 3.5 degrees off); an oval platter lay at 0.09.
 constexpr double MaxTurnFromLevel = 0.05;
+constexpr double MaxTurnForPlate = 0.065;
 // The centre may lie a little outside the photo: a plate cut by the frame.
 constexpr double CentreMargin = 0.1;
 constexpr size_t MinFitPoints = 6;
@@ -54,11 +55,18 @@ bool RoundPlateSeenUpright(const PlateEllipse& e) {
     return fromLevel <= MaxRollDegrees;
 }
 
-bool TurnedFromLevel(const PlateEllipse& e) {
-    if (e.b >= RoundEnoughRatio * e.a) return false;
-    const double fromLevel = std::min(e.angle, 180 - e.angle) * Pi / 180;
-    return (1 - e.b / e.a) * std::sin(fromLevel) > MaxTurnFromLevel;
+namespace {
+
+double TurnFromLevel(const PlateEllipse& e) {
+    if (e.b >= RoundEnoughRatio * e.a) return 0;
+    return (1 - e.b / e.a) * std::sin(std::min(e.angle, 180 - e.angle) * Pi / 180);
 }
+
+}  // namespace
+
+bool TurnedFromLevel(const PlateEllipse& e) { return TurnFromLevel(e) > MaxTurnFromLevel; }
+
+bool TurnedFarFromLevel(const PlateEllipse& e) { return TurnFromLevel(e) > MaxTurnForPlate; }
 
 PlateEllipse FromRotatedRect(const cv::RotatedRect& box) {
     PlateEllipse e;

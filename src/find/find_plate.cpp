@@ -117,7 +117,7 @@ PlateFinding BestOutline(Gradients& g) {
         measured.push_back(m);
         if (tried.size() > RefinedCandidates) continue;
         if (!PassesGates(m.ellipse, m.support, m.calm, m.fit) || !RimFollowsTilt(m.ellipse, g) ||
-            SmallAndOneColour(m.ellipse, m.inside, g))
+            SmallAndOneColour(m.ellipse, m.inside, g) || TurnedFarFromLevel(m.ellipse) || SmallAmidColours(m.ellipse, g))
             continue;
         if (m.score > bestScore) {
             bestScore = m.score;
@@ -133,15 +133,14 @@ PlateFinding BestOutline(Gradients& g) {
     for (const Measured& m : measured)
         if (&m != plate && RimAroundWell(m.ellipse, plate->ellipse) && (rim == nullptr || m.score > rim->score) &&
             PassesGatesAsRimAroundWell(m.ellipse, m.support, m.calm, m.fit) && RimFollowsTilt(m.ellipse, g) &&
-            !SmallAndOneColour(m.ellipse, m.inside, g))
+            !SmallAndOneColour(m.ellipse, m.inside, g) && !TurnedFarFromLevel(m.ellipse))
             rim = &m;
     if (rim != nullptr) plate = rim;
     finding.found = true;
     finding.ellipse = ToPhoto(LevelIfAsClose(plate->ellipse, g), g);
     finding.confidence = RimConfidence(plate->ellipse, plate->support, plate->calm, plate->fit,
                                        OutlineWobble(plate->ellipse, g), plate->inside, g);
-    const bool unlikePlate = OneColourToTheOutline(plate->inside) || TurnedFromLevel(plate->ellipse) ||
-                             SmallAmidColours(plate->ellipse, g);
+    const bool unlikePlate = OneColourToTheOutline(plate->inside) || TurnedFromLevel(plate->ellipse);
     finding.review = finding.confidence < TrustedConfidence || unlikePlate ? PlateReview::Check : PlateReview::Ok;
     return finding;
 }

@@ -161,6 +161,7 @@ bool RoundPlateSeenUpright(const PlateEllipse& e);
 // the flatter a tipped plate looks, the more surely its long axis lies level for a camera held
 // upright; an oval platter lies at any angle.
 bool TurnedFromLevel(const PlateEllipse& e);
+bool TurnedFarFromLevel(const PlateEllipse& e);
 // A fitted ellipse from OpenCV's rotated rectangle, with a >= b and the angle in [0, 180).
 PlateEllipse FromRotatedRect(const cv::RotatedRect& box);
 // Least-squares ellipse through the points; false when it is degenerate.
