@@ -598,3 +598,15 @@ TEST_F(PhotoFormats, HeifItemsAreToldByTheirKindAndOddColourDescriptionsIgnored)
         EXPECT_EQ(outcome.colourProfile, c.profile);
     }
 }
+
+// The chunk list is walked only as far as the file goes: a last chunk of odd length whose
+// pad byte is missing ends the walk, and the photo before it loads.
+TEST_F(PhotoFormats, AWebpEndingInAnUnpaddedChunkLoads) {
+    std::vector<uint8_t> bytes = WriteWebp(QuadrantPicture(true), true, {}, {});
+    bytes.insert(bytes.end(), {'J', 'U', 'N', 'K', 1, 0, 0, 0, 'x'});
+    const uint32_t riff = static_cast<uint32_t>(bytes.size() - 8);
+    for (int b = 0; b < 4; ++b) bytes[4 + b] = uint8_t(riff >> (8 * b));
+    ASSERT_TRUE(WriteBytes(folder.File("unpadded.webp"), bytes));
+    const LoadOutcome outcome = LoadPhotoQuietly(folder.File("unpadded.webp"), PhotoRendering::Upright, PhotoTypes::Any);
+    EXPECT_TRUE(outcome.loaded) << outcome.error;
+}

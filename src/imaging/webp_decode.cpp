@@ -35,7 +35,8 @@ struct ImageChunks {
 
 ImageChunks FindImageChunks(const uint8_t* data, size_t size) {
     ImageChunks chunks;
-    for (size_t at = 12; size - at >= 8 && size >= 12;) {
+    // A chunk of odd length is padded to even, and the pad may be the byte past the end.
+    for (size_t at = 12; at <= size && size - at >= 8;) {
         const uint8_t* chunk = data + at;
         const int64_t length = LittleEndian32(chunk + 4);
         const int64_t present = std::min<int64_t>(length, int64_t(size - at - 8));
