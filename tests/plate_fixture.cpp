@@ -175,7 +175,8 @@ Image MakeEllipsePlatePhoto(const EllipsePlateScene& scene) {
                 else if (scene.checkSide > 0) PutGingham(image, x, y, scene.checkSide, noise);
                 else PutWood(image, x, y, noise);
                 uint8_t* p = image.Row(y) + 3 * x;
-                const int rim = rimGrey + noise / 2;
+                const bool lip = scene.lipWidth > 0 && slope > 0 && (1 - d) / slope < scene.lipWidth;
+                const int rim = rimGrey + (lip ? scene.lipLift : 0) + noise / 2;
                 for (int k = 0; k < 3; ++k)
                     p[k] = static_cast<uint8_t>(std::lround(outside * p[k] + (1 - outside) * (rim + (k == 2 ? -3 : 0))));
             } else if (scene.insideColour != 0) {

@@ -65,6 +65,10 @@ struct EllipsePlateScene {
     double wellLift = 0;
     // Below the near rim the plate's outer wall shows as a darker band this many pixels high.
     double wallHeight = 0;
+    // The lip: just inside the outline a line this many pixels wide all round, the rim's grey
+    // plus lipLift (a dark plate's lip shows darker than its rim).
+    double lipWidth = 0;
+    int32_t lipLift = 0;
 };
 Image MakeEllipsePlatePhoto(const EllipsePlateScene& scene);
 

@@ -156,6 +156,22 @@ TEST(PlateFinder, AnOvalPlatterIsToldFromATiltedPlateByItsRim) {
     }
 }
 
+// A dark plate at a tilt whose lip shows as a darker line: the line's inner edge runs just
+// inside the outline at the same width all round, as a platter's rim band would, but it is the
+// lip, not a band, and the plate is found by its rim.
+TEST(PlateFinder, ATiltedPlateWithADarkLipIsNotTakenForAPlatter) {
+    for (const double lipWidth : {4.0, 5.0}) {
+        EllipsePlateScene scene{1000, 700, 500, 350, 200, 120, 0, 5};
+        scene.plateGrey = 70;
+        scene.lipWidth = lipWidth;
+        scene.lipLift = -40;
+        const PlateFinding plate = FindPlate(MakeEllipsePlatePhoto(scene));
+        ASSERT_TRUE(plate.found) << "lip " << lipWidth;
+        EXPECT_NEAR(plate.ellipse.a, scene.a, 0.03 * scene.a) << "lip " << lipWidth;
+        EXPECT_NEAR(plate.ellipse.b, scene.b, 0.03 * scene.b) << "lip " << lipWidth;
+    }
+}
+
 // A clean rim on a true ellipse is trusted; an outline that only just passes as round
 // (lumpy by over 2 % of its radius, just within what the finder accepts) is found but
 // flagged, with a confidence well below the clear one.

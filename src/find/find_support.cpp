@@ -63,9 +63,14 @@ constexpr int32_t MaxFitOffsets = 64;
 // The rim's inner outline: looked for between this inset (pixels, or share of the radius)
 // and this share of the short semi-axis, in this many steps, on outlines flatter than
 // MaxRoundForBand. An oval platter shows up as an inner outline of the same width all round
-// that is found on this much more of the outline than a similar ellipse.
+// that is found on this much more of the outline than a similar ellipse. Nearer the outline
+// than the inset lies the lip, a line of the same width all round on a round plate too (a dark
+// plate's lip shows darker than its rim). Measured on generated scenes and the real photos:
+// looked for from 0.06 of the radius, the lip ruled out seven tilted plates whose rim was
+// otherwise clean; from 0.09 they are found and no real photo or non-round dish changes
+// (0.08 and 0.11 alike).
 constexpr double MinBandInsetPixels = 3.0;
-constexpr double MinBandInsetShare = 0.06;
+constexpr double MinBandInsetShare = 0.09;
 constexpr double MaxBandInsetShare = 0.35;
 constexpr int32_t BandSteps = 24;
 constexpr double MaxRoundForBand = 0.8;
