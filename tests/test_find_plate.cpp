@@ -2,6 +2,7 @@
 // through the headless window.
 #include <cmath>
 #include <cstdlib>
+#include <numbers>
 #include <string>
 
 #include "app_fixture.h"
@@ -294,6 +295,31 @@ TEST(PlateFinder, RoundThingsUnlikePlatesAreFlaggedOrNotTaken) {
         Image photo = MakeEllipsePlatePhoto({900, 600, 420, 320, 100, 100, 0, 3});
         if (amidFood) PaintRing(photo, 420, 320, 104, 170, toppings);
         check(photo, 420, 320, 100, amidFood ? NotTaken : Trusted, amidFood ? "amid food" : "on wood");
+    }
+}
+
+// A wide rim band with a busy pattern: its inner edge, a true ellipse round a calm well, can
+// win over the rim, whose band inside is anything but calm. An outline with a clear rim round it
+// is not the plate's outermost, so where the finder stops at the inner edge it is flagged; the
+// same plate without the pattern is found by its rim and trusted.
+TEST(PlateFinder, AnInnerOutlineWithTheRimClearRoundItIsFlagged) {
+    const auto segments = [](int32_t x, int32_t y) {
+        const double turn = std::atan2(y - 300.0, x - 450.0) * 180 / std::numbers::pi;
+        return static_cast<int32_t>(std::floor(turn / 4)) % 2 == 0 ? 0x1e3c96u : 0xd26e1eu;
+    };
+    for (const bool patterned : {false, true}) {
+        Image photo = MakeEllipsePlatePhoto({900, 600, 450, 300, 230, 230, 0, 4});
+        if (patterned) PaintRing(photo, 450, 300, 178, 222, segments);
+        const PlateFinding found = FindPlate(photo);
+        ASSERT_TRUE(found.found) << patterned;
+        const double r = MeanRadius(found.ellipse.a, found.ellipse.b);
+        if (!patterned) {
+            EXPECT_NEAR(r, 230, 0.03 * 230);
+            EXPECT_EQ(found.review, PlateReview::Ok);
+        } else {
+            EXPECT_NEAR(r, 178, 0.03 * 178);  // the band's inner edge, which the fault needs
+            EXPECT_EQ(found.review, PlateReview::Check);
+        }
     }
 }
 

@@ -140,7 +140,8 @@ PlateFinding BestOutline(Gradients& g) {
     finding.ellipse = ToPhoto(LevelIfAsClose(plate->ellipse, g), g);
     finding.confidence = RimConfidence(plate->ellipse, plate->support, plate->calm, plate->fit,
                                        OutlineWobble(plate->ellipse, g), plate->inside, g);
-    const bool unlikePlate = OneColourToTheOutline(plate->inside) || TurnedFromLevel(plate->ellipse);
+    const bool unlikePlate = OneColourToTheOutline(plate->inside) || TurnedFromLevel(plate->ellipse) ||
+                             ClearOutlineOutside(plate->ellipse, g);
     finding.review = finding.confidence < TrustedConfidence || unlikePlate ? PlateReview::Check : PlateReview::Ok;
     return finding;
 }

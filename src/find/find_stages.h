@@ -115,6 +115,10 @@ bool PassesGates(const PlateEllipse& e, const Support& s, double calm, const Rim
 // Whether `rim` lies round `well` as a plate's rim round its well: about the same centre and
 // clearly larger, but not so much that the inner one is food or a decoration.
 bool RimAroundWell(const PlateEllipse& rim, const PlateEllipse& well);
+// Whether a clear closed outline runs round the outline, concentric and a little larger: a
+// plate's rim is its outermost outline, so the one inside is the inner edge of a wide or
+// patterned rim band or a deep plate's well.
+bool ClearOutlineOutside(const PlateEllipse& e, const Gradients& g);
 // The gates for a rim round a well that passed them: the rim on an edge nearly all round and a
 // true ellipse, but its calm band may lie in its edge's blur.
 bool PassesGatesAsRimAroundWell(const PlateEllipse& e, const Support& s, double calm, const RimFit& fit);

@@ -86,6 +86,16 @@ constexpr double MaxRimOverWell = 1.6;
 constexpr double MaxRimCentreShift = 0.04;
 constexpr double MinRimSupportAroundWell = 0.9;
 constexpr double MinRimCalmAroundWell = 0.4;
+// A clear outline outside the winner: 1.08 to 1.4 times its size, its centre lowered by up to
+// as much as it is larger along the short semi-axis (a tilted rim band shows wider at the
+// front), on a strong edge and within a pixel of it on most of the outline (support times the
+// close share). Right plates of both real sets stayed at 0.2 or below.
+constexpr double MinOuterOverWinner = 1.08;
+constexpr double MaxOuterOverWinner = 1.4;
+constexpr double OuterStep = 0.02;
+constexpr double OuterDrops[] = {0.0, 0.25, 0.5, 0.75, 1.0};
+constexpr double MinOuterVisibility = 0.5;
+constexpr double ClearOuterOutline = 0.6;
 // Wobble: the outline's edge is looked for this share of the radius either side (at least
 // WobbleMinReach pixels); with fewer than half the samples on an edge there is no pattern.
 constexpr double WobbleReachShare = 0.10;
@@ -414,6 +424,23 @@ bool RimAroundWell(const PlateEllipse& rim, const PlateEllipse& well) {
     const double r = MeanRadius(rim), w = MeanRadius(well);
     return r >= MinRimOverWell * w && r <= MaxRimOverWell * w &&
            std::hypot(rim.cx - well.cx, rim.cy - well.cy) <= MaxRimCentreShift * r;
+}
+
+bool ClearOutlineOutside(const PlateEllipse& e, const Gradients& g) {
+    const int32_t steps = static_cast<int32_t>(std::lround((MaxOuterOverWinner - MinOuterOverWinner) / OuterStep));
+    for (int32_t step = 0; step <= steps; ++step) {
+        const double k = MinOuterOverWinner + step * OuterStep;
+        for (const double drop : OuterDrops) {
+            PlateEllipse outer = e;
+            outer.a *= k;
+            outer.b *= k;
+            outer.cy += drop * (k - 1) * e.b;
+            const Support s = MeasureSupport(outer, g);
+            if (s.Visibility() < MinOuterVisibility) continue;
+            if (s.Fraction() * MeasureRimFit(outer, g).closeShare >= ClearOuterOutline) return true;
+        }
+    }
+    return false;
 }
 
 bool PassesGatesAsRimAroundWell(const PlateEllipse& e, const Support& s, double calm, const RimFit& fit) {
