@@ -173,6 +173,23 @@ TEST(PlateFinder, ATiltedPlateWithADarkLipIsNotTakenForAPlatter) {
     }
 }
 
+// How flat an outline may be is the same for the finished result as for a first guess: an
+// outline just flatter than a plate tipped as far as a photo shows one, whose refined fit came
+// out on a true ellipse of that flatness, is not taken; one just rounder is.
+TEST(PlateFinder, TheFlatnessLimitHoldsForTheRefinedOutline) {
+    const struct {
+        double ratio;
+        uint32_t seed;
+        bool found;
+    } cases[] = {{0.39, 5, false}, {0.39, 6, false}, {0.41, 5, true}, {0.41, 6, true}};
+    for (const auto& c : cases) {
+        const EllipsePlateScene scene{1000, 700, 500, 350, 320, 320 * c.ratio, 0, c.seed};
+        const PlateFinding found = FindPlate(MakeEllipsePlatePhoto(scene));
+        EXPECT_EQ(found.found, c.found) << c.ratio << " seed " << c.seed;
+        if (found.found) EXPECT_NEAR(found.ellipse.b, scene.b, 0.015 * scene.a) << c.ratio << " seed " << c.seed;
+    }
+}
+
 // A clean rim on a true ellipse is trusted; an outline that only just passes as round
 // (lumpy by over 2 % of its radius, just within what the finder accepts) is found but
 // flagged, with a confidence well below the clear one.

@@ -41,7 +41,7 @@ bool Plausible(const PlateEllipse& e, const Gradients& g) {
     if (!std::isfinite(e.cx) || !std::isfinite(e.cy) || !std::isfinite(e.a) || !std::isfinite(e.b)) return false;
     const double r = (e.a + e.b) / 2, shortSide = g.ShortSide();
     if (r < MinRadiusShare * shortSide || r > MaxRadiusShare * shortSide) return false;
-    if (e.b < MinAxisRatio * e.a || !RoundPlateSeenUpright(e)) return false;
+    if (!RoundPlateSeenUpright(e)) return false;
     const double w = g.Width(), h = g.Height();
     return e.cx >= -CentreMargin * w && e.cx <= (1 + CentreMargin) * w && e.cy >= -CentreMargin * h &&
            e.cy <= (1 + CentreMargin) * h;
@@ -50,6 +50,7 @@ bool Plausible(const PlateEllipse& e, const Gradients& g) {
 }  // namespace
 
 bool RoundPlateSeenUpright(const PlateEllipse& e) {
+    if (e.b < MinAxisRatio * e.a) return false;
     if (e.b >= RoundEnoughRatio * e.a) return true;
     const double fromLevel = std::min(e.angle, 180 - e.angle);
     return fromLevel <= MaxRollDegrees;

@@ -159,7 +159,9 @@ double RimConfidence(const PlateEllipse& e, const Support& s, double calm, const
 // ---- geometry shared by the stages ----------------------------------------------------
 // Whether the outline can be a round plate seen from above or tipped away from a camera
 // held upright: then it is squeezed along the vertical, so its long axis lies about
-// level. An oval platter seen from above has its long axis at any angle.
+// level. An oval platter seen from above has its long axis at any angle. The refined outline
+// is held to the same flatness as a candidate: refining can flatten a long arc of wood grain
+// or a table edge, never a rim.
 bool RoundPlateSeenUpright(const PlateEllipse& e);
 // Whether a flattened outline's long axis turns further from level than a round plate's does:
 // the flatter a tipped plate looks, the more surely its long axis lies level for a camera held
