@@ -150,7 +150,9 @@ PlateFinding FindPlateOrThrow(const Image& photo) {
     Gradients g;
     if (!WorkGradients(photo, g)) return PlateFinding{};
     PlateFinding finding = BestOutline(g);
-    if (finding.found && !FoundAgainAtSmallerScale(photo, finding.ellipse)) finding.review = PlateReview::Check;
+    // The second look can only take back an "ok"; a result already to be checked is spared its cost.
+    if (finding.found && finding.review == PlateReview::Ok && !FoundAgainAtSmallerScale(photo, finding.ellipse))
+        finding.review = PlateReview::Check;
     if (finding.found || !PatternedPhoto(g)) return finding;
     // Only when the colour gradients found nothing: where they do, their rim is the sharper.
     TexturePass(g);
