@@ -146,7 +146,7 @@ std::vector<uint8_t> HeicGrid() {
         tiles.push_back(ReadHeifPrimaryPicture(file.data(), file.size()));
         if (tiles.back().coded.empty()) return {};
     }
-    HeifGridSpec grid;
+    HeifGridLayout grid;
     grid.rows = 1;
     grid.columns = 2;
     grid.outputWidth = 2 * Width;

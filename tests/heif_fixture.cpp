@@ -32,7 +32,7 @@ Bytes FullBoxOf(const char* type, int version, uint32_t flags, const Bytes& payl
 
 void Append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
 
-struct ItemSpec {
+struct ItemEntry {
     uint32_t id;
     std::string type;
     bool hidden;
@@ -44,7 +44,7 @@ struct ItemSpec {
 
 // ftyp, meta (hdlr, pitm, iinf, iref, iprp, idat, iloc) and mdat; the items' file offsets
 // count from the mdat payload, which follows the meta box.
-Bytes Assemble(std::vector<ItemSpec> items, const std::vector<Bytes>& properties, const Bytes& references,
+Bytes Assemble(std::vector<ItemEntry> items, const std::vector<Bytes>& properties, const Bytes& references,
                const Bytes& idat, const Bytes& mdat) {
     Bytes ftyp;
     PutType(ftyp, "heic");
@@ -64,7 +64,7 @@ Bytes Assemble(std::vector<ItemSpec> items, const std::vector<Bytes>& properties
         Append(body, FullBoxOf("pitm", 0, 0, pitm));
         Bytes iinf;
         Put(iinf, items.size(), 2);
-        for (const ItemSpec& item : items) {
+        for (const ItemEntry& item : items) {
             Bytes infe;
             Put(infe, item.id, 2);
             Put(infe, 0, 2);
@@ -78,7 +78,7 @@ Bytes Assemble(std::vector<ItemSpec> items, const std::vector<Bytes>& properties
         for (const Bytes& property : properties) Append(ipco, property);
         Bytes ipma;
         Put(ipma, items.size(), 4);
-        for (const ItemSpec& item : items) {
+        for (const ItemEntry& item : items) {
             Put(ipma, item.id, 2);
             Put(ipma, item.properties.size(), 1);
             for (uint16_t index : item.properties) Put(ipma, index, 1);
@@ -90,7 +90,7 @@ Bytes Assemble(std::vector<ItemSpec> items, const std::vector<Bytes>& properties
         Bytes iloc;
         Put(iloc, 0x4400, 2);  // 4-byte offsets and lengths, no base offset
         Put(iloc, items.size(), 2);
-        for (const ItemSpec& item : items) {
+        for (const ItemEntry& item : items) {
             Put(iloc, item.id, 2);
             Put(iloc, item.construction, 2);
             Put(iloc, 0, 2);
@@ -117,40 +117,40 @@ Bytes Spatial(int64_t width, int64_t height) {
 
 }  // namespace
 
-std::vector<uint8_t> WriteHeifGrid(const HeifPicture& picture, const HeifGridSpec& spec) {
-    return WriteHeifGrid(std::vector<HeifPicture>{picture}, spec);
+std::vector<uint8_t> WriteHeifGrid(const HeifPicture& picture, const HeifGridLayout& layout) {
+    return WriteHeifGrid(std::vector<HeifPicture>{picture}, layout);
 }
 
-std::vector<uint8_t> WriteHeifGrid(const std::vector<HeifPicture>& pictures, const HeifGridSpec& spec) {
+std::vector<uint8_t> WriteHeifGrid(const std::vector<HeifPicture>& pictures, const HeifGridLayout& layout) {
     if (pictures.empty() || pictures[0].coded.empty()) return {};
     const HeifPicture& picture = pictures[0];
-    const int tiles = spec.rows * spec.columns;
-    const int64_t width = spec.outputWidth ? spec.outputWidth : spec.columns * picture.width;
-    const int64_t height = spec.outputHeight ? spec.outputHeight : spec.rows * picture.height;
+    const int tiles = layout.rows * layout.columns;
+    const int64_t width = layout.outputWidth ? layout.outputWidth : layout.columns * picture.width;
+    const int64_t height = layout.outputHeight ? layout.outputHeight : layout.rows * picture.height;
     const bool wide = width > 0xFFFF || height > 0xFFFF;
-    Bytes description = {0, static_cast<uint8_t>(wide ? 1 : 0), static_cast<uint8_t>(spec.rows - 1),
-                         static_cast<uint8_t>(spec.columns - 1)};
+    Bytes description = {0, static_cast<uint8_t>(wide ? 1 : 0), static_cast<uint8_t>(layout.rows - 1),
+                         static_cast<uint8_t>(layout.columns - 1)};
     Put(description, uint64_t(width), wide ? 4 : 2);
     Put(description, uint64_t(height), wide ? 4 : 2);
     std::vector<Bytes> properties = {BoxOf("hvcC", picture.configuration), Spatial(picture.width, picture.height),
-                                     Spatial(spec.declaredWidth ? spec.declaredWidth : width,
-                                             spec.declaredHeight ? spec.declaredHeight : height)};
+                                     Spatial(layout.declaredWidth ? layout.declaredWidth : width,
+                                             layout.declaredHeight ? layout.declaredHeight : height)};
     std::vector<uint16_t> gridProperties = {3};
-    if (spec.rotation) {
-        properties.push_back(BoxOf("irot", {static_cast<uint8_t>(spec.rotation & 3)}));
+    if (layout.rotation) {
+        properties.push_back(BoxOf("irot", {static_cast<uint8_t>(layout.rotation & 3)}));
         gridProperties.push_back(0x80 | 4);
     }
-    std::vector<ItemSpec> items = {{1, "grid", false, 1, 0, description.size(), gridProperties}};
+    std::vector<ItemEntry> items = {{1, "grid", false, 1, 0, description.size(), gridProperties}};
     Bytes references, mdat;
     Bytes dimg;
     Put(dimg, 1, 2);
     Put(dimg, uint64_t(tiles), 2);
-    const int distinct = spec.distinctTiles > 0 ? std::min(spec.distinctTiles, tiles) : tiles;
+    const int distinct = layout.distinctTiles > 0 ? std::min(layout.distinctTiles, tiles) : tiles;
     const size_t given = pictures.size();
     for (int i = 0; i < tiles; ++i) Put(dimg, 2 + uint64_t(i % distinct), 2);
     for (int i = 0; i < distinct; ++i) {
         const HeifPicture& coded = pictures[size_t(i) % given];
-        items.push_back({uint32_t(2 + i), spec.tileType, true, 0, mdat.size(), coded.coded.size(), {0x81, 2}});
+        items.push_back({uint32_t(2 + i), layout.tileType, true, 0, mdat.size(), coded.coded.size(), {0x81, 2}});
         Append(mdat, coded.coded);
     }
     Append(references, BoxOf("dimg", dimg));

@@ -10,7 +10,7 @@
 
 #include "imaging/heif_items.h"
 
-struct HeifGridSpec {
+struct HeifGridLayout {
     int rows = 2;
     int columns = 2;
     int64_t outputWidth = 0;   // the grid description's size; 0: rows and columns of whole tiles
@@ -23,9 +23,9 @@ struct HeifGridSpec {
 };
 
 // The grid file's bytes; empty when picture has no coded data.
-std::vector<uint8_t> WriteHeifGrid(const HeifPicture& picture, const HeifGridSpec& spec);
+std::vector<uint8_t> WriteHeifGrid(const HeifPicture& picture, const HeifGridLayout& layout);
 // The same with tiles of their own, taken in turn (all of one size).
-std::vector<uint8_t> WriteHeifGrid(const std::vector<HeifPicture>& pictures, const HeifGridSpec& spec);
+std::vector<uint8_t> WriteHeifGrid(const std::vector<HeifPicture>& pictures, const HeifGridLayout& layout);
 
 // A file whose primary item is one picture of the given kind (hvc1, avc1, unci, ...),
 // with picture's configuration and data under it and extra properties (whole boxes).

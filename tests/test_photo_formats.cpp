@@ -525,23 +525,23 @@ TEST_F(PhotoFormats, HeifGridsAreMeasuredByWhatTheirTilesDecodeTo) {
     const HeifPicture tile = ReadHeifPrimaryPicture(fixture.data(), fixture.size());
     ASSERT_EQ(tile.width, 64);  // coded as a whole block, cropped by the grid that holds it
     ASSERT_EQ(tile.height, 64);
-    HeifGridSpec cropped;
+    HeifGridLayout cropped;
     cropped.outputHeight = 100;
-    HeifGridSpec turned = cropped;
+    HeifGridLayout turned = cropped;
     turned.rotation = 1;
-    HeifGridSpec lying = turned;
+    HeifGridLayout lying = turned;
     lying.rows = lying.columns = 1;
     lying.outputWidth = 23832, lying.outputHeight = 17413;
     lying.declaredWidth = 64, lying.declaredHeight = 32;
-    HeifGridSpec oneTile;
+    HeifGridLayout oneTile;
     oneTile.rows = oneTile.columns = 200;
     oneTile.distinctTiles = 1;
-    HeifGridSpec fewTiles = oneTile;
+    HeifGridLayout fewTiles = oneTile;
     fewTiles.distinctTiles = 200;
     const std::string inconsistent = "beschädigt (ihr Inhalt passt nicht";
     const struct {
         const char* name;
-        HeifGridSpec spec;
+        HeifGridLayout layout;
         std::string error;  // empty: loads
     } cases[] = {{"grid.heic", cropped, ""},
                  {"turned-grid.heic", turned, ""},
@@ -550,7 +550,7 @@ TEST_F(PhotoFormats, HeifGridsAreMeasuredByWhatTheirTilesDecodeTo) {
                  {"few-tiles.heic", fewTiles, "Das Bild ist zu groß (es bräuchte beim Laden"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(WriteBytes(folder.File(c.name), WriteHeifGrid(tile, c.spec)));
+        ASSERT_TRUE(WriteBytes(folder.File(c.name), WriteHeifGrid(tile, c.layout)));
         const LoadOutcome outcome = LoadPhotoQuietly(folder.File(c.name), PhotoRendering::AsStored, PhotoTypes::Any);
         if (!c.error.empty()) {
             EXPECT_FALSE(outcome.loaded);
@@ -558,7 +558,7 @@ TEST_F(PhotoFormats, HeifGridsAreMeasuredByWhatTheirTilesDecodeTo) {
             continue;
         }
         ASSERT_TRUE(outcome.loaded) << outcome.error;
-        const bool sideways = c.spec.rotation % 2 != 0;
+        const bool sideways = c.layout.rotation % 2 != 0;
         EXPECT_EQ(WorkPhoto.width, sideways ? 100 : 128);
         EXPECT_EQ(WorkPhoto.height, sideways ? 128 : 100);
     }
@@ -569,7 +569,7 @@ TEST_F(PhotoFormats, HeifGridsAreMeasuredByWhatTheirTilesDecodeTo) {
 TEST_F(PhotoFormats, HeifItemsAreToldByTheirKindAndOddColourDescriptionsIgnored) {
     const std::vector<uint8_t> fixture = ReadFile(std::string(KELVARA_FIXTURES) + "/turned_p3.heic");
     const HeifPicture picture = ReadHeifPrimaryPicture(fixture.data(), fixture.size());
-    HeifGridSpec avcGrid;
+    HeifGridLayout avcGrid;
     avcGrid.tileType = "avc1";
     const struct {
         const char* name;
